@@ -1,0 +1,25 @@
+#pragma once
+// The few things the console asks of whatever program hosts it. The desktop
+// program, the headless runner and the test fakes each define all of these.
+#include "core/types.h"
+
+// Show FrameBuffer; called at line 240 of every drawn frame.
+void PresentFrame();
+// Serve the host's pending events. Returns 0 once the host wants to quit, else 1.
+// May reset, close or replace the machine.
+int PumpMessages();
+// Refresh JoystickButtons once per frame.
+void PollJoysticks();
+// Free-running millisecond clock; unsigned arithmetic survives its wrap.
+u32 HostMilliseconds();
+
+// The sound device: one looping byte buffer that plays by itself.
+// Every call must be harmless when there is no device.
+int HostSoundCreate(u32 bufferBytes);  // 1 when a buffer (real or stand-in) exists
+void HostSoundRelease();
+void HostSoundPlay();                  // loop from the current position
+void HostSoundStop();                  // halt; the position stays
+u32 HostSoundPosition();               // play position in bytes, < bufferBytes
+// Lock a region for writing; returns nullptr (and *lockedBytes 0) on failure.
+u8* HostSoundLock(u32 offset, u32 bytes, u32* lockedBytes);
+void HostSoundUnlock(u8* region, u32 bytes);

@@ -1,0 +1,64 @@
+#include "host/headless_host.h"
+
+#include <chrono>
+
+#include "core/host.h"
+#include "core/scanline.h"
+#include "host/input.h"
+#include "sound/synth.h"
+
+HeadlessSession Headless;
+
+namespace {
+int ScriptPads[2][8] = {};
+}
+
+void HeadlessApplyInput() {
+    if (!Headless.InputForFrame) return;
+    Headless.InputForFrame(Headless.FramesDone, ScriptPads);
+}
+
+void PresentFrame() { ++Headless.FramesPresented; }
+
+int PumpMessages() {
+    // Reached once per frame from line 240, and in a loop while paused; the
+    // headless runner never pauses, so a paused machine simply ends the run.
+    if (Headless.FramesDone >= Headless.FramesWanted) return 0;
+    ++Headless.FramesDone;
+    // In the sound-synchronised mode the driver has already rendered this frame.
+    if (Headless.RenderSound && FrameSkipMode != 0) RenderSamples(0, 735);
+    if (Headless.OnFrameEnd) Headless.OnFrameEnd(Headless.FramesDone);
+    HeadlessApplyInput();
+    return Headless.FramesDone < Headless.FramesWanted ? 1 : 0;
+}
+
+void PollJoysticks() {
+    // Controller 1 takes the script through its joystick slot, controller 2 through slot 1.
+    for (int p = 0; p < 2; ++p)
+        for (int b = 0; b < 8; ++b) JoystickButtons[p][b] = ScriptPads[p][b];
+}
+
+u32 HostMilliseconds() {
+    using namespace std::chrono;
+    return u32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// No sound device: a buffer whose play position never moves, so the stream
+// never renders on its own and each frame's sound is rendered once, above.
+namespace {
+u8 SilentBuffer[4 * 1470];
+}
+int HostSoundCreate(u32 bufferBytes) { return bufferBytes <= sizeof SilentBuffer ? 1 : 0; }
+void HostSoundRelease() {}
+void HostSoundPlay() {}
+void HostSoundStop() {}
+u32 HostSoundPosition() { return 0; }
+u8* HostSoundLock(u32 offset, u32 bytes, u32* lockedBytes) {
+    if (offset + bytes > sizeof SilentBuffer) {
+        *lockedBytes = 0;
+        return nullptr;
+    }
+    *lockedBytes = bytes;
+    return SilentBuffer + offset;
+}
+void HostSoundUnlock(u8*, u32) {}

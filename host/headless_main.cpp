@@ -1,0 +1,260 @@
+// varnok-headless: runs a cartridge without a window, as fast as the machine allows.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cartridge/cartridge.h"
+#include "core/cpu.h"
+#include "core/host.h"
+#include "core/memory.h"
+#include "core/scanline.h"
+#include "host/headless_host.h"
+#include "host/input_script.h"
+#include "host/png_writer.h"
+#include "host/wav_writer.h"
+#include "picture/ppu.h"
+#include "picture/renderer.h"
+#include "sound/synth.h"
+
+namespace {
+
+constexpr int ExitUsage = 2;
+constexpr int ExitBadImage = 3;
+constexpr int ExitOutput = 4;
+
+const char* Usage =
+    "usage: varnok-headless run IMAGE --frames N [--png FILE] [--png-every K DIR] [--wav FILE]\n"
+    "                           [--input FILE] [--dump-ram FILE] [--dump-vram FILE] [--frame-skip MODE]\n"
+    "       varnok-headless trace IMAGE --count N [--pc HEX] [--p HEX] [--sp HEX]\n";
+
+int UsageError(const std::string& why) {
+    std::fprintf(stderr, "varnok-headless: %s\n%s", why.c_str(), Usage);
+    return ExitUsage;
+}
+
+bool ParseNumber(const char* text, int base, long min, long max, long* out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, base);
+    if (*end != '\0' || v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+// Instruction lengths as this processor runs them (undocumented opcodes take one byte).
+constexpr unsigned char InstructionLength[256] = {
+    1, 2, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 1, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
+    3, 2, 1, 1, 2, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
+    1, 2, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
+    1, 2, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
+    2, 2, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 2, 2, 2, 1, 1, 3, 1, 1, 1, 3, 1, 1,
+    2, 2, 2, 1, 2, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 2, 2, 2, 1, 1, 3, 1, 1, 3, 3, 3, 1,
+    2, 2, 1, 1, 2, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
+    2, 2, 1, 1, 2, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
+};
+
+// Loads the image or explains why not; exit code 0 when it is running.
+int Load(const std::string& image) {
+    int mapper = LoadCartridge(image.c_str());
+    if (!MachineLoaded()) {
+        std::fprintf(stderr, "varnok-headless: %s\n", CartridgeLoadError().c_str());
+        return ExitBadImage;
+    }
+    if (mapper != 0 && mapper != 24) {
+        CloseCartridge();
+        std::fprintf(stderr, "varnok-headless: %s: mapper %d is not supported (only mappers 0 and 24 are)\n",
+                     image.c_str(), mapper);
+        return ExitBadImage;
+    }
+    return 0;
+}
+
+int Close() {
+    if (!CloseCartridge()) {
+        std::fprintf(stderr, "varnok-headless: %s\n", CartridgeSaveError().c_str());
+        return ExitOutput;
+    }
+    return 0;
+}
+
+int Trace(const std::vector<std::string>& args) {
+    std::string image;
+    long count = -1, pc = -1, p = -1, sp = -1;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const char* next = i + 1 < args.size() ? args[i + 1].c_str() : nullptr;
+        bool ok = true;
+        if (a == "--count") ok = ParseNumber(next, 10, 0, 1L << 40, &count), ++i;
+        else if (a == "--pc") ok = ParseNumber(next, 16, 0, 0xFFFF, &pc), ++i;
+        else if (a == "--p") ok = ParseNumber(next, 16, 0, 0xFF, &p), ++i;
+        else if (a == "--sp") ok = ParseNumber(next, 16, 0, 0xFF, &sp), ++i;
+        else if (!a.empty() && a[0] != '-' && image.empty()) image = a;
+        else return UsageError("unexpected argument '" + a + "'");
+        if (!ok) return UsageError("bad value for " + a);
+    }
+    if (image.empty() || count < 0) return UsageError("trace needs IMAGE and --count N");
+    if (int rc = Load(image)) return rc;
+    CpuRegisterRecord& r = *CpuRegisters;
+    if (pc >= 0) r.PC = u16(pc);
+    if (p >= 0) r.P = u8(p);
+    if (sp >= 0) r.S = u8(sp);
+    // The cycle total starts at 7, the cost of the reset sequence, as the usual logs do.
+    long long cycles = 7;
+    r.CycleCounter = 1 << 30;
+    std::string out;
+    char line[96];
+    for (long n = 0; n < count; ++n) {
+        u8 op = DirectRead(r.PC);
+        char bytes[12] = "";
+        int len = InstructionLength[op];
+        for (int k = 0, at = 0; k < len; ++k)
+            at += std::snprintf(bytes + at, sizeof bytes - at, k ? " %02X" : "%02X", DirectRead(u16(r.PC + k)));
+        std::snprintf(line, sizeof line, "%04X  %-8s  A:%02X X:%02X Y:%02X P:%02X SP:%02X CYC:%lld\n", r.PC, bytes,
+                      r.A, r.X, r.Y, r.P, r.S, cycles);
+        out += line;
+        if (out.size() > 1 << 16) {
+            std::fputs(out.c_str(), stdout);
+            out.clear();
+        }
+        i32 before = r.CycleCounter;
+        CpuStep();
+        cycles += before - r.CycleCounter;
+        if (r.CycleCounter < (1 << 29)) r.CycleCounter = 1 << 30;
+    }
+    std::fputs(out.c_str(), stdout);
+    return Close();
+}
+
+bool WriteFile(const std::string& path, const u8* data, size_t size, std::string* error) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(data, 1, size, f) == size;
+    if (f) ok = std::fclose(f) == 0 && ok;
+    if (!ok) *error = path + ": cannot write the file";
+    return ok;
+}
+
+int Run(const std::vector<std::string>& args) {
+    std::string image, png, pngDir, wav, inputPath, ramPath, vramPath;
+    long frames = -1, pngEvery = 0, skipMode = 2;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        bool has1 = i + 1 < args.size(), has2 = i + 2 < args.size();
+        const char* next = has1 ? args[i + 1].c_str() : nullptr;
+        bool ok = true;
+        if (a == "--frames") ok = ParseNumber(next, 10, 1, 1L << 40, &frames), ++i;
+        else if (a == "--frame-skip") ok = ParseNumber(next, 10, 2, 5, &skipMode), ++i;
+        else if (a == "--png") ok = has1, png = has1 ? next : "", ++i;
+        else if (a == "--png-every") {
+            ok = has2 && ParseNumber(next, 10, 1, 1L << 40, &pngEvery);
+            if (has2) pngDir = args[i + 2];
+            i += 2;
+        } else if (a == "--wav") ok = has1, wav = has1 ? next : "", ++i;
+        else if (a == "--input") ok = has1, inputPath = has1 ? next : "", ++i;
+        else if (a == "--dump-ram") ok = has1, ramPath = has1 ? next : "", ++i;
+        else if (a == "--dump-vram") ok = has1, vramPath = has1 ? next : "", ++i;
+        else if (!a.empty() && a[0] != '-' && image.empty()) image = a;
+        else return UsageError("unexpected argument '" + a + "'");
+        if (!ok) return UsageError("bad or missing value for " + a);
+    }
+    if (image.empty() || frames < 1) return UsageError("run needs IMAGE and --frames N");
+
+    std::vector<InputScriptLine> script;
+    if (!inputPath.empty()) {
+        std::ifstream in(inputPath, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "varnok-headless: %s: cannot read the input script\n", inputPath.c_str());
+            return ExitUsage;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string error;
+        if (!ParseInputScript(text.str(), &script, &error)) {
+            std::fprintf(stderr, "varnok-headless: %s: %s\n", inputPath.c_str(), error.c_str());
+            return ExitUsage;
+        }
+    }
+
+    WavWriter wavWriter;
+    std::string error;
+    if (!wav.empty() && !wavWriter.Open(wav, &error)) {
+        std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
+        return ExitOutput;
+    }
+    if (int rc = Load(image)) return rc;
+
+    FrameSkipMode = int(skipMode);
+    DrawFrame = 1;
+    FrameSkipCounter = 0;
+    Headless.FramesWanted = frames;
+    bool outputFailed = false;
+    Headless.OnFrameEnd = [&](long frame) {
+        if (!wav.empty() && MixBuffer) wavWriter.Append(MixBuffer, 2 * 735);
+        if (pngEvery && frame % pngEvery == 0) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame-%06ld.png", frame);
+            std::string err;
+            if (!WriteFramePng(pngDir + name, FrameBuffer, &err) && !outputFailed) {
+                std::fprintf(stderr, "varnok-headless: %s\n", err.c_str());
+                outputFailed = true;
+            }
+        }
+    };
+    size_t scriptLine = 0;
+    Headless.InputForFrame = [&](long frame, int pads[2][8]) {
+        while (scriptLine < script.size() && script[scriptLine].Frame <= frame) {
+            for (int p = 0; p < 2; ++p)
+                for (int b = 0; b < 8; ++b) pads[p][b] = script[scriptLine].Pads[p][b];
+            ++scriptLine;
+        }
+    };
+    HeadlessApplyInput();
+    PollJoysticks();
+
+    auto start = std::chrono::steady_clock::now();
+    RunMachine();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    int rc = outputFailed ? ExitOutput : 0;
+    if (MachineLoaded()) {
+        if (!png.empty() && !WriteFramePng(png, FrameBuffer, &error)) {
+            std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
+            rc = ExitOutput;
+        }
+        if (!ramPath.empty() && !WriteFile(ramPath, CpuMemory, 0x8000, &error)) {
+            std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
+            rc = ExitOutput;
+        }
+        if (!vramPath.empty() && !WriteFile(vramPath, VideoMemory, 0x4000, &error)) {
+            std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
+            rc = ExitOutput;
+        }
+        if (int closeRc = Close()) rc = closeRc;
+    }
+    if (!wav.empty() && !wavWriter.Close(&error)) {
+        std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
+        rc = ExitOutput;
+    }
+    std::printf("frames=%ld seconds=%.3f fps=%.1f\n", Headless.FramesDone, seconds,
+                seconds > 0 ? Headless.FramesDone / seconds : 0.0);
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return UsageError("no command given");
+    std::string command = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "trace") return Trace(args);
+    if (command == "run") return Run(args);
+    if (command == "--help" || command == "-h") {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    return UsageError("unknown command '" + command + "'");
+}

@@ -1,0 +1,65 @@
+#include "host/input.h"
+
+int KeyboardButtons[8] = {};
+int JoystickButtons[2][8] = {};
+int Pad1ReadIndex = 0;
+int Pad2ReadIndex = 0;
+
+namespace {
+
+// Opposite directions cancel, tested on the combined source.
+constexpr int Opposite[8] = {-1, -1, -1, -1, ButtonDown, ButtonUp, ButtonRight, ButtonLeft};
+
+inline int Pad1Source(int b) { return KeyboardButtons[b] | JoystickButtons[0][b]; }
+inline int Pad2Source(int b) { return JoystickButtons[1][b]; }
+
+template <int (*Source)(int)>
+u8 ReadButton(int index) {
+    int pressed = Source(index) ? 1 : 0;
+    int other = Opposite[index];
+    if (other >= 0 && Source(other)) pressed = 0;
+    return u8(pressed);
+}
+
+struct KeyBinding {
+    int Key;
+    int Button;
+};
+constexpr KeyBinding KeyTable[8] = {
+    {VkX, ButtonA},       {VkZ, ButtonB},         {VkShift, ButtonSelect}, {VkReturn, ButtonStart},
+    {VkUp, ButtonUp},     {VkDown, ButtonDown},   {VkLeft, ButtonLeft},    {VkRight, ButtonRight},
+};
+
+}  // namespace
+
+u8 ReadPad1Button(int index) { return ReadButton<Pad1Source>(index); }
+u8 ReadPad2Button(int index) { return ReadButton<Pad2Source>(index); }
+
+u8 ControllerPortRead(u32 address) {
+    if ((address & 0xFFFF) == 0x4016) {
+        u8 b = ReadPad1Button(Pad1ReadIndex);
+        Pad1ReadIndex = (Pad1ReadIndex + 1) & 7;
+        return b;
+    }
+    u8 b = ReadPad2Button(Pad2ReadIndex);
+    Pad2ReadIndex = (Pad2ReadIndex + 1) & 7;
+    return b;
+}
+
+void ControllerPortWrite(u32 address, u8 /*value: no strobe bit*/) {
+    if ((address & 0xFFFF) == 0x4016)
+        Pad1ReadIndex = 0;
+    else
+        Pad2ReadIndex = 0;
+}
+
+void SetKeyButton(int virtualKey, int pressed) {
+    for (const KeyBinding& k : KeyTable)
+        if (k.Key == virtualKey) KeyboardButtons[k.Button] = pressed ? 1 : 0;
+}
+
+void ClearInputState() {
+    for (int& b : KeyboardButtons) b = 0;
+    for (auto& set : JoystickButtons)
+        for (int& b : set) b = 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Controller state and the serial ports 0x4016/0x4017 (no platform code here).
+#include "core/types.h"
+
+enum PadButton : int { ButtonA = 0, ButtonB, ButtonSelect, ButtonStart, ButtonUp, ButtonDown, ButtonLeft, ButtonRight };
+
+// Virtual-key codes of the controller keys.
+enum VirtualKey : int {
+    VkShift = 0x10, VkReturn = 0x0D, VkLeft = 0x25, VkUp = 0x26, VkRight = 0x27, VkDown = 0x28,
+    VkX = 0x58, VkZ = 0x5A,
+};
+
+extern int KeyboardButtons[8];
+extern int JoystickButtons[2][8];
+extern int Pad1ReadIndex;
+extern int Pad2ReadIndex;
+
+u8 ReadPad1Button(int index);
+u8 ReadPad2Button(int index);
+u8 ControllerPortRead(u32 address);
+void ControllerPortWrite(u32 address, u8 value);
+void SetKeyButton(int virtualKey, int pressed);
+void ClearInputState();

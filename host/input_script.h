@@ -1,0 +1,13 @@
+#pragma once
+// Scripted controller input for the headless runner: lines "FRAME PAD1 [PAD2]",
+// a pad being "-" or button names joined with '+'.
+#include <string>
+#include <vector>
+
+struct InputScriptLine {
+    long Frame;
+    int Pads[2][8];
+};
+
+// Parses the whole file; on a malformed line returns false and names it in *error.
+bool ParseInputScript(const std::string& text, std::vector<InputScriptLine>* lines, std::string* error);

@@ -1,0 +1,13 @@
+#pragma once
+// One scanline at a time into FrameBuffer.
+#include "core/types.h"
+
+constexpr int FrameRowBytes = 272;      // 8 margin + 256 visible + 8 margin
+constexpr int FrameRows = 224;          // scanlines 8-231
+constexpr int FrameBufferBytes = FrameRowBytes * FrameRows;  // 0xEE00
+
+extern u8* FrameBuffer;  // owned by the cartridge loader
+
+int RenderScanline(int line);
+int SpriteZeroLineTest(int line);
+int ReplayPatternFetches(int line);
