@@ -37,9 +37,9 @@ std::vector<u8> TestImage::Bytes() const {
     out[5] = u8(ChrBanks);
     out[6] = u8(Flags6 | (Trainer.empty() ? 0 : 4));
     out[7] = Flags7;
-    out.insert(out.end(), Trainer.begin(), Trainer.end());
-    out.insert(out.end(), Prg.begin(), Prg.end());
-    out.insert(out.end(), Chr.begin(), Chr.end());
+    out.reserve(16 + Trainer.size() + Prg.size() + Chr.size());
+    for (const std::vector<u8>* part : {&Trainer, &Prg, &Chr})
+        for (u8 b : *part) out.push_back(b);
     return out;
 }
 
