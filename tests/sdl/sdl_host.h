@@ -1,0 +1,18 @@
+#pragma once
+// The host seam of the device tests: sound goes to the SDL device, joysticks
+// are SDL's, and the frame loop ends after a given number of frames.
+#include <functional>
+#include <string>
+#include "core/types.h"
+
+struct SdlTestHostState {
+    long FramesWanted = 0;
+    long FramesDone = 0;
+    std::function<void(long frame)> OnFrameEnd;  // called from PumpMessages
+};
+
+extern SdlTestHostState SdlTestHost;
+
+// Points SDL's audio at the disk driver writing to path, one callback every
+// delayMs, and drops any audio driver already running so the next open uses it.
+void UseDiskAudio(const std::string& path, int delayMs);
