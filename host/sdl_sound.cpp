@@ -24,6 +24,7 @@ SDL_AudioDeviceID Device = 0;           // 0: no device (stand-in or nothing)
 std::atomic<u32> PlayPosition{0};       // written by the callback only
 bool HaveBuffer = false;
 bool DeviceLocked = false;
+bool Playing = false;
 SoundClock StandIn;
 bool OffReported = false;
 
@@ -90,6 +91,18 @@ bool OpenDevice() {
     return true;
 }
 
+// A device can go away while playing (unplugged, server gone); SDL then stops
+// calling back and the position would freeze. The clock takes over from where
+// playback stood.
+void DropLostDevice() {
+    u32 at = PlayPosition.load(std::memory_order_acquire);
+    SDL_CloseAudioDevice(Device);
+    Device = 0;
+    StandIn.Reset(u32(Buffer.size()), at);
+    if (Playing) StandIn.Play(NowMicros());
+    ReportSoundOff("the audio device was lost");
+}
+
 }  // namespace
 
 void SdlPrepare() {
@@ -122,22 +135,28 @@ void SdlSoundRelease() {
         Device = 0;
     }
     DeviceLocked = false;
+    Playing = false;
     HaveBuffer = false;
     Buffer.clear();
     StandIn.Reset(0);
 }
 
 void SdlSoundPlay() {
+    if (!HaveBuffer) return;
+    Playing = true;
     if (Device) SDL_PauseAudioDevice(Device, 0);
-    else if (HaveBuffer) StandIn.Play(NowMicros());
+    else StandIn.Play(NowMicros());
 }
 
 void SdlSoundStop() {
+    if (!HaveBuffer) return;
+    Playing = false;
     if (Device) SDL_PauseAudioDevice(Device, 1);
-    else if (HaveBuffer) StandIn.Stop(NowMicros());
+    else StandIn.Stop(NowMicros());
 }
 
 u32 SdlSoundPosition() {
+    if (Device && !DeviceLocked && SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_STOPPED) DropLostDevice();
     if (Device) return PlayPosition.load(std::memory_order_acquire);
     return HaveBuffer ? StandIn.Position(NowMicros()) : 0;
 }

@@ -14,7 +14,10 @@ struct SoundClock {
     std::uint64_t RunBytes(std::uint64_t nowMicros) const {
         return Running && nowMicros > RunStart ? (nowMicros - RunStart) * BytesPerSecond / 1000000 : 0;
     }
-    void Reset(std::uint32_t bufferBytes) { *this = SoundClock{bufferBytes}; }
+    // Stopped, at the given position.
+    void Reset(std::uint32_t bufferBytes, std::uint32_t position = 0) {
+        *this = SoundClock{bufferBytes, bufferBytes ? position % bufferBytes : 0};
+    }
     void Play(std::uint64_t nowMicros) {
         if (Running) return;
         RunStart = nowMicros;

@@ -111,6 +111,28 @@ TEST_F(SdlSoundTest, LocksStayInsideTheBuffer) {
     EXPECT_EQ(SdlSoundPosition(), 0u);
 }
 
+// A device that fails while playing (the disk driver cannot write to
+// /dev/full) hands the position over to the clock, which carries on from there.
+TEST_F(SdlSoundTest, ALostDeviceHandsOverToTheClock) {
+    UseDiskAudio("/dev/full", 2);
+    ASSERT_EQ(SdlSoundCreate(4 * Block), 1);
+    ASSERT_EQ(SdlSoundHasDevice(), 1);
+    bool toldBefore = SdlSoundOffReported();
+    testing::internal::CaptureStderr();
+    SdlSoundPlay();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (SdlSoundHasDevice() && std::chrono::steady_clock::now() < deadline) SdlSoundPosition();
+    std::string told = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(SdlSoundHasDevice(), 0);
+    EXPECT_EQ(SdlSoundOffReported(), 1);
+    if (!toldBefore) {
+        EXPECT_NE(told.find("sound is off: the audio device was lost"), std::string::npos) << told;
+    }
+    u32 first = SdlSoundPosition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(SdlSoundPosition(), first);
+}
+
 // No device: the buffer plays on the clock, the user hears why once, and the
 // sound-paced loop neither stalls nor races.
 TEST_F(SdlSoundTest, WithoutADeviceTheClockStandsIn) {
