@@ -72,8 +72,11 @@ TEST_F(SdlSoundTest, DiskDeviceCapturesEveryFrameWrittenThroughTheStream) {
     auto at = std::search(output.begin(), output.end(), written.begin(), written.end());
     EXPECT_NE(at, output.end()) << "the frames do not appear one after the other in " << output.size()
                                 << " captured bytes";
-    // Before the first frame the device plays the cleared buffer: silence.
-    EXPECT_TRUE(std::all_of(output.begin(), at, [](u8 b) { return b == 0; }));
+    // Before the first frame: SDL's own silence (0x80) for as long as the device
+    // was open but not yet playing, then the cleared buffer.
+    auto played = std::find_if(output.begin(), at, [](u8 b) { return b != 0x80; });
+    EXPECT_EQ((played - output.begin()) % 512, 0);
+    EXPECT_TRUE(std::all_of(played, at, [](u8 b) { return b == 0; }));
 }
 
 TEST_F(SdlSoundTest, StoppedDeviceKeepsItsPosition) {
