@@ -206,6 +206,7 @@ TEST_F(Mapper24Test, IrqRegistersRepeatEveryFourBytes) {
     EXPECT_EQ(IrqLines(40), (std::vector<int>{16, 32}));
 }
 
+// Needs the picture unit's arrangement operations (MirrorVertical and the rest).
 TEST_F(Mapper24Test, ArrangementRegisterLooksAtBitsTwoThreeAndFive) {
     // Offsets into VideoMemory of the four name-table slots.
     using Layout = std::vector<long>;
