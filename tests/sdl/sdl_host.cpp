@@ -40,4 +40,7 @@ void HostSoundPlay() { SdlSoundPlay(); }
 void HostSoundStop() { SdlSoundStop(); }
 u32 HostSoundPosition() { return SdlSoundPosition(); }
 u8* HostSoundLock(u32 offset, u32 bytes, u32* lockedBytes) { return SdlSoundLock(offset, bytes, lockedBytes); }
-void HostSoundUnlock(u8* region, u32 bytes) { SdlSoundUnlock(region, bytes); }
+void HostSoundUnlock(u8* region, u32 bytes) {
+    if (SdlTestHost.RecordWrites && region) SdlTestHost.Written.insert(SdlTestHost.Written.end(), region, region + bytes);
+    SdlSoundUnlock(region, bytes);
+}

@@ -3,12 +3,15 @@
 // are SDL's, and the frame loop ends after a given number of frames.
 #include <functional>
 #include <string>
+#include <vector>
 #include "core/types.h"
 
 struct SdlTestHostState {
     long FramesWanted = 0;
     long FramesDone = 0;
     std::function<void(long frame)> OnFrameEnd;  // called from PumpMessages
+    bool RecordWrites = false;
+    std::vector<u8> Written;  // every region written through the stream, in order
 };
 
 extern SdlTestHostState SdlTestHost;
