@@ -3,6 +3,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cartridge/mapper.h"
 #include "core/memory.h"
@@ -19,9 +22,15 @@ namespace {
 
 constexpr u8 NoSpritePixel = 0xFF;
 
-// Working storage of one line, in row-offset coordinates. Both carry a little
-// slack past the row so that 8-pixel words can be read and written whole.
-u8 BackgroundOpacityMask[40];
+// Working storage of one line.
+//
+// BackgroundOpacityMask: the bits of the background pixels with a non-zero
+// value, kept in drawing order so that a tile stores a single byte: byte n + 1
+// holds tile n (bit 7 its leftmost pixel); bytes 0, 34 and 35 stay clear. Tile
+// n starts at row offset 8 - fine X + 8n, so the bit of row offset R is found
+// at position R + fine X: byte (R + fine X) >> 3, bit 7 - ((R + fine X) & 7).
+u8 BackgroundOpacityMask[36];
+// SpriteLineBuffer, in row offsets, with slack so that 8-pixel words fit whole.
 u8 SpriteLineBuffer[FrameRowBytes + 8];
 
 // The two plane bytes interleaved: the high byte holds the values of pixels
@@ -61,34 +70,35 @@ constexpr std::array<u64, 256> PixelsOfBitsReversed = [] {
     return t;
 }();
 
-// For each background palette and each half of an interleaved word, the host
-// values of its four pixels at bytes 0, 2, 4 and 6. It is derived from
-// BackgroundColorTable and rebuilt for a palette whenever its four entries are
-// found changed, so a tile costs two lookups instead of eight.
-u64 BackgroundHalfPixels[4][256];
-u8 BackgroundHalfSource[16];
-bool BackgroundHalfValid = false;
+// For each palette of a colour table and each byte of an interleaved word, the
+// host values of its four pixels at bytes 0, 2, 4 and 6. Derived from the
+// colour table and rebuilt for a palette whenever its four entries are found
+// changed (palette writes, or a video output re-basing the table), so that
+// 8 pixels cost two lookups instead of eight.
+struct HalfPixelTable {
+    u64 Pixels[4][256];
+    u8 Source[16];
+    bool Valid = false;
 
-void RefreshBackgroundHalves() {
-    for (int p = 0; p < 4; ++p) {
-        const u8* colors = BackgroundColorTable + p * 4;
-        if (BackgroundHalfValid && std::memcmp(colors, BackgroundHalfSource + p * 4, 4) == 0) continue;
-        std::memcpy(BackgroundHalfSource + p * 4, colors, 4);
-        for (int i = 0; i < 256; ++i) {
-            BackgroundHalfPixels[p][i] = u64(colors[i >> 6]) | (u64(colors[(i >> 4) & 3]) << 16) |
-                                         (u64(colors[(i >> 2) & 3]) << 32) | (u64(colors[i & 3]) << 48);
+    void Refresh(const u8* table) {
+        if (Valid && std::memcmp(table, Source, 16) == 0) return;
+        for (int p = 0; p < 4; ++p) {
+            const u8* colors = table + p * 4;
+            if (Valid && std::memcmp(colors, Source + p * 4, 4) == 0) continue;
+            std::memcpy(Source + p * 4, colors, 4);
+            for (int i = 0; i < 256; ++i) {
+                Pixels[p][i] = u64(colors[i >> 6]) | (u64(colors[(i >> 4) & 3]) << 16) |
+                               (u64(colors[(i >> 2) & 3]) << 32) | (u64(colors[i & 3]) << 48);
+            }
         }
+        Valid = true;
     }
-    BackgroundHalfValid = true;
-}
+    // The 8 pixels of interleaved word w, byte k holding pattern pixel k.
+    u64 Row(u32 palette, u32 w) const { return Pixels[palette][w >> 8] | (Pixels[palette][w & 0xFF] << 8); }
+};
 
-// The 8 host values of a sprite's pattern row in pattern order (byte k = pixel k).
-inline u64 SpritePixels(u32 w, const u8* colors) {
-    return u64(colors[w >> 14]) | (u64(colors[(w >> 6) & 3]) << 8) | (u64(colors[(w >> 12) & 3]) << 16) |
-           (u64(colors[(w >> 4) & 3]) << 24) | (u64(colors[(w >> 10) & 3]) << 32) |
-           (u64(colors[(w >> 2) & 3]) << 40) | (u64(colors[(w >> 8) & 3]) << 48) |
-           (u64(colors[w & 3]) << 56);
-}
+HalfPixelTable BackgroundHalves;
+HalfPixelTable SpriteHalves;
 
 inline u64 Load64(const u8* p) {
     u64 v;
@@ -98,17 +108,49 @@ inline u64 Load64(const u8* p) {
 
 inline void Store64(u8* p, u64 v) { std::memcpy(p, &v, 8); }
 
-// Where a sprite's pattern row on this line lives, or false when it is not on it.
+// Bit i set when sprite i covers the line: top = Y + 1 <= line < top + height,
+// that is line - height <= Y <= line - 1.
+u64 SpritesOnLine(int line, int height) {
+    if (line < 1) return 0;
+    const int lowest = line - height > 0 ? line - height : 0;
+    const int highest = line - 1;
+#if defined(__SSE2__)
+    // Sixteen Y bytes at a time, without a branch per sprite.
+    const __m128i lo = _mm_set1_epi8(char(lowest));
+    const __m128i hi = _mm_set1_epi8(char(highest));
+    const __m128i yByte = _mm_set1_epi32(0xFF);
+    u64 bits = 0;
+    for (int group = 0; group < 4; ++group) {
+        const u8* p = SpriteMemory + group * 64;
+        __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), yByte);
+        __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), yByte);
+        __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), yByte);
+        __m128i d = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), yByte);
+        __m128i y = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        __m128i inside = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(y, lo), y), _mm_cmpeq_epi8(_mm_min_epu8(y, hi), y));
+        bits |= u64(u32(_mm_movemask_epi8(inside))) << (group * 16);
+    }
+    return bits;
+#else
+    u64 bits = 0;
+    for (int i = 0; i < 64; ++i) {
+        int y = SpriteMemory[i * 4];
+        bits |= u64(y >= lowest && y <= highest) << i;
+    }
+    return bits;
+#endif
+}
+
+// Where the pattern row of sprite i (known to be on the line) lives.
 struct SpriteRow {
     u32 Address;  // pattern address of the low plane byte
     u8 Attributes;
     u8 X;
 };
 
-inline bool SpriteOnLine(int i, int line, int height, u32 smallTable, SpriteRow& out) {
+inline SpriteRow SpriteRowOnLine(int i, int line, int height, u32 smallTable) {
     const u8* s = SpriteMemory + i * 4;
     u32 row = u32(line - s[0] - 1);
-    if (row >= u32(height)) return false;
     u8 attributes = s[2];
     if (attributes & 0x80) row = u32(height - 1) - row;
     u32 tile = s[1];
@@ -118,10 +160,14 @@ inline bool SpriteOnLine(int i, int line, int height, u32 smallTable, SpriteRow&
         tile = (tile & 0xFE) + (row >> 3);
         row &= 7;
     }
-    out.Address = table + tile * 16 + row;
-    out.Attributes = attributes;
-    out.X = s[3];
-    return true;
+    return SpriteRow{table + tile * 16 + row, attributes, s[3]};
+}
+
+// Sprite numbers from 63 down to 0.
+inline int NextSprite(u64& on) {
+    int i = 63 - std::countl_zero(on);
+    on &= ~(u64(1) << i);
+    return i;
 }
 
 inline u32 BackgroundPatternBase() { return (CpuMemory[0x2000] & 0x10) ? 0x1000 : 0; }
@@ -141,10 +187,7 @@ void DrawBackground(u8* row) {
     const int fineX = FineXScroll & 7;
 
     u8* out = row + 8 - fineX;
-    // Tile t's 8 mask bits start at offset 8 - fine X + 8t: byte t (+1 when
-    // fine X is 0), shifted right by (8 - fine X) & 7.
-    u8* mask = BackgroundOpacityMask + (fineX == 0 ? 1 : 0);
-    const u32 maskShift = u32(8 - fineX) & 7;
+    u8* mask = BackgroundOpacityMask + 1;
 
     u32 c = coarseX;
     const u8* names = NameTableSlots[table];
@@ -163,13 +206,9 @@ void DrawBackground(u8* row) {
             }
             u32 palette = (attributes[c >> 2] >> (attributeShift + (c & 2))) & 3;
             u32 w = InterleavePlanes(low, high);
-            const u64* halves = BackgroundHalfPixels[palette];
-            Store64(out, halves[w >> 8] | (halves[w & 0xFF] << 8));
+            Store64(out, BackgroundHalves.Row(palette, w));
             out += 8;
-            u32 opaque = low | high;
-            mask[0] |= u8(opaque >> maskShift);
-            mask[1] = u8(opaque << (8 - maskShift));
-            ++mask;
+            *mask++ = u8(low | high);
         }
         c = 0;
         names = NameTableSlots[table ^ 1];
@@ -182,9 +221,14 @@ int DrawSprites(int line, u32& lowest, u32& highest) {
     int hit = 0;
     const int height = SpriteHeight();
     const u32 smallTable = SmallSpriteTable();
-    for (int i = 63; i >= 0; --i) {
-        SpriteRow s;
-        if (!SpriteOnLine(i, line, height, smallTable, s)) continue;
+    const u32 fineX = u32(FineXScroll) & 7;
+    u64 on = SpritesOnLine(line, height);
+    if (on == 0) return 0;
+    std::memset(SpriteLineBuffer, NoSpritePixel, sizeof SpriteLineBuffer);
+    SpriteHalves.Refresh(SpriteColorTable);
+    while (on) {
+        const int i = NextSprite(on);
+        const SpriteRow s = SpriteRowOnLine(i, line, height, smallTable);
         const u8* page = PatternBanks[s.Address >> 10];
         u32 low = page[s.Address & 0x3FF];
         u32 high = page[(s.Address & 0x3FF) + 8];
@@ -195,31 +239,49 @@ int DrawSprites(int line, u32& lowest, u32& highest) {
         u32 opaque = low | high;
         if (i == 0 && opaque != 0) hit = 1;
 
+        // Selections rather than branches: flips and priorities vary from sprite to sprite.
         const bool flipped = s.Attributes & 0x40;
         const bool behind = s.Attributes & 0x20;
         const u32 offset = u32(s.X) + 8;
-        if (behind) {
-            u32 pair = (u32(BackgroundOpacityMask[offset >> 3]) << 8) | BackgroundOpacityMask[(offset >> 3) + 1];
-            u32 covered = ((pair << (offset & 7)) >> 8) & 0xFF;
-            opaque &= flipped ? ReversedComplement[covered] : u8(~covered);
-        }
-        u64 pixels = SpritePixels(InterleavePlanes(low, high), SpriteColorTable + (s.Attributes & 3) * 4);
-        u64 keep;
-        if (flipped) {
-            pixels = __builtin_bswap64(pixels);
-            keep = PixelsOfBitsReversed[opaque];
-        } else {
-            keep = PixelsOfBits[opaque];
-        }
+        const u32 position = offset + fineX;
+        const u32 pair = (u32(BackgroundOpacityMask[position >> 3]) << 8) | BackgroundOpacityMask[(position >> 3) + 1];
+        const u32 covered = ((pair << (position & 7)) >> 8) & 0xFF;
+        const u32 uncovered = flipped ? ReversedComplement[covered] : (~covered & 0xFF);
+        opaque &= behind ? uncovered : 0xFF;
+        u64 pixels = SpriteHalves.Row(s.Attributes & 3, InterleavePlanes(low, high));
+        pixels = flipped ? __builtin_bswap64(pixels) : pixels;
+        const u64 keep = (flipped ? PixelsOfBitsReversed : PixelsOfBits)[opaque];
         u8* dst = SpriteLineBuffer + offset;
         // A sprite behind the background claims all 8 offsets: what it does not
         // draw is emptied, hiding the higher-numbered sprites there.
-        u64 old = behind ? ~u64(0) : Load64(dst);
+        const u64 old = Load64(dst) | (behind ? ~u64(0) : 0);
         Store64(dst, (pixels & keep) | (old & ~keep));
         if (offset < lowest) lowest = offset;
         if (offset + 8 > highest) highest = offset + 8;
     }
     return hit;
+}
+
+// Copies the sprite pixels of offsets 8..263 into the row. Only the stretch
+// [lowest, highest) that the sprites touched can hold anything but 0xFF, and
+// the margins are never written; this works in 16-offset chunks from offset 8.
+void CopySpritePixels(u8* row, u32 lowest, u32 highest) {
+    const u32 first = lowest < 8 ? 0 : (lowest - 8) / 16;
+    u32 last = (highest - 8 + 15) / 16;
+    if (last > 16) last = 16;
+    for (u32 chunk = first; chunk < last; ++chunk) {
+        u8* out = row + 8 + chunk * 16;
+        const u8* in = SpriteLineBuffer + 8 + chunk * 16;
+#if defined(__SSE2__)
+        const __m128i sprite = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i empty = _mm_cmpeq_epi8(sprite, _mm_set1_epi8(char(NoSpritePixel)));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_or_si128(_mm_and_si128(empty, old), _mm_andnot_si128(empty, sprite)));
+#else
+        for (int k = 0; k < 16; ++k) out[k] = in[k] != NoSpritePixel ? in[k] : out[k];
+#endif
+    }
 }
 
 template <bool WithHook>
@@ -232,7 +294,7 @@ int Render(int line) {
     const u64 black = u64(HostColorMap[0x0F]) * 0x0101010101010101ull;
 
     if (mask & 0x08) {
-        RefreshBackgroundHalves();
+        BackgroundHalves.Refresh(BackgroundColorTable);
         DrawBackground<WithHook>(row);
         if (!(mask & 0x02)) Store64(visible, black);
         leftEdge = Load64(visible);
@@ -243,18 +305,11 @@ int Render(int line) {
 
     int hit = 0;
     if (mask & 0x10) {
-        std::memset(SpriteLineBuffer, NoSpritePixel, sizeof SpriteLineBuffer);
+        // The buffer is filled only when a sprite is on the line: otherwise
+        // it would stay empty and nothing would be copied.
         u32 lowest = FrameRowBytes, highest = 0;
         hit = DrawSprites<WithHook>(line, lowest, highest);
-        if (lowest < highest) {
-            // Only the stretch the sprites touched can hold anything but 0xFF.
-            if (lowest < 8) lowest = 8;
-            if (highest > 264) highest = 264;
-            for (u32 x = lowest; x < highest; ++x) {
-                u8 s = SpriteLineBuffer[x];
-                row[x] = s != NoSpritePixel ? s : row[x];
-            }
-        }
+        if (lowest < highest) CopySpritePixels(row, lowest, highest);
         if (!(mask & 0x04)) Store64(visible, leftEdge);
     }
     return hit;
@@ -263,6 +318,7 @@ int Render(int line) {
 }  // namespace
 
 int RenderScanline(int line) {
+    if (line < 8 || line > 231) return 0;  // only these lines are stored
     return PatternFetchHook ? Render<true>(line) : Render<false>(line);
 }
 
@@ -291,9 +347,8 @@ int ReplayPatternFetches(int line) {
     if (mask & 0x10) {
         const int height = SpriteHeight();
         const u32 smallTable = SmallSpriteTable();
-        for (int i = 63; i >= 0; --i) {
-            SpriteRow s;
-            if (!SpriteOnLine(i, line, height, smallTable, s)) continue;
+        for (u64 on = SpritesOnLine(line, height); on;) {
+            const SpriteRow s = SpriteRowOnLine(NextSprite(on), line, height, smallTable);
             hook(s.Address);
             hook(s.Address + 8);
         }
