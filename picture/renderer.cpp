@@ -174,7 +174,8 @@ inline u32 BackgroundPatternBase() { return (CpuMemory[0x2000] & 0x10) ? 0x1000 
 inline int SpriteHeight() { return (CpuMemory[0x2000] & 0x20) ? 16 : 8; }
 inline u32 SmallSpriteTable() { return (CpuMemory[0x2000] & 0x08) ? 0x1000 : 0; }
 
-// Draws 33 tiles from P - FineXScroll and fills the opacity mask.
+// Draws 33 tiles from P - FineXScroll, the first 32 - coarse X from the current
+// name table and the rest from its horizontal neighbour, and fills the opacity mask.
 template <bool WithHook>
 void DrawBackground(u8* row) {
     const u32 v = VramAddress;
@@ -223,6 +224,8 @@ int DrawSprites(int line, u32& lowest, u32& highest) {
     const u32 smallTable = SmallSpriteTable();
     const u32 fineX = u32(FineXScroll) & 7;
     u64 on = SpritesOnLine(line, height);
+    // The buffer is filled only when a sprite is on the line: otherwise it
+    // would stay empty and nothing would be copied from it.
     if (on == 0) return 0;
     std::memset(SpriteLineBuffer, NoSpritePixel, sizeof SpriteLineBuffer);
     SpriteHalves.Refresh(SpriteColorTable);
@@ -305,8 +308,6 @@ int Render(int line) {
 
     int hit = 0;
     if (mask & 0x10) {
-        // The buffer is filled only when a sprite is on the line: otherwise
-        // it would stay empty and nothing would be copied.
         u32 lowest = FrameRowBytes, highest = 0;
         hit = DrawSprites<WithHook>(line, lowest, highest);
         if (lowest < highest) CopySpritePixels(row, lowest, highest);
