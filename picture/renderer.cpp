@@ -190,27 +190,42 @@ void DrawBackground(u8* row) {
     u8* out = row + 8 - fineX;
     u8* mask = BackgroundOpacityMask + 1;
 
-    u32 c = coarseX;
     const u8* names = NameTableSlots[table];
-    for (int part = 0; part < 2; ++part) {
-        const u8* tiles = names + coarseY * 32;
-        const u8* attributes = names + 0x3C0 + (coarseY >> 2) * 8;
-        const u32 end = part == 0 ? 32 : coarseX + 1;
-        for (; c < end; ++c) {
-            u32 a = base + u32(tiles[c]) * 16;
-            const u8* page = PatternBanks[a >> 10];
-            u32 low = page[a & 0x3FF];
-            u32 high = page[(a & 0x3FF) + 8];
-            if constexpr (WithHook) {
-                PatternFetchHook(a);
-                PatternFetchHook(a + 8);
-            }
-            u32 palette = (attributes[c >> 2] >> (attributeShift + (c & 2))) & 3;
-            u32 w = InterleavePlanes(low, high);
-            Store64(out, BackgroundHalves.Row(palette, w));
-            out += 8;
-            *mask++ = u8(low | high);
+    const u8* tiles = nullptr;
+    const u8* attributes = nullptr;
+    auto colorsOf = [&](u32 c) {
+        return BackgroundHalves.Pixels[(attributes[c >> 2] >> (attributeShift + (c & 2))) & 3];
+    };
+    auto draw = [&](u32 c, const u64* colors) {
+        u32 a = base + u32(tiles[c]) * 16;
+        const u8* page = PatternBanks[a >> 10];
+        u32 low = page[a & 0x3FF];
+        u32 high = page[(a & 0x3FF) + 8];
+        if constexpr (WithHook) {
+            PatternFetchHook(a);
+            PatternFetchHook(a + 8);
         }
+        u32 w = InterleavePlanes(low, high);
+        Store64(out, colors[w >> 8] | (colors[w & 0xFF] << 8));
+        out += 8;
+        *mask++ = u8(low | high);
+    };
+    u32 c = coarseX;
+    for (int part = 0; part < 2; ++part) {
+        tiles = names + coarseY * 32;
+        attributes = names + 0x3C0 + (coarseY >> 2) * 8;
+        const u32 end = part == 0 ? 32 : coarseX + 1;
+        // Columns 2k and 2k + 1 share their palette.
+        if ((c & 1) && c < end) {
+            draw(c, colorsOf(c));
+            ++c;
+        }
+        for (; c + 1 < end; c += 2) {
+            const u64* colors = colorsOf(c);
+            draw(c, colors);
+            draw(c + 1, colors);
+        }
+        if (c < end) draw(c, colorsOf(c));
         c = 0;
         names = NameTableSlots[table ^ 1];
     }
