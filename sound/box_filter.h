@@ -42,9 +42,17 @@ inline i32 BoxFilterSample(const CyclicWave<Length>& wave, i32& index, i32& phas
     }
     if (step <= 0) return 0;
     i32 acc = wave.Value[index] * phase;
-    const i32 advances = (Span - phase) / step + 1;   // steps that begin inside this sample
     i32 next = index + 1;
     if (next >= Length) next -= Length;
+    if (phase + step > Span) {   // the usual case: one step boundary in this sample
+        index = next;
+        phase += step;
+        acc += wave.Value[index] * (step - phase + Span);
+        stepCount += 1;
+        phase -= Span;
+        return acc * factor / Span;
+    }
+    const i32 advances = (Span - phase) / step + 1;   // steps that begin inside this sample
     acc += wave.Range(next, advances - 1) * step;
     index = static_cast<i32>((index + advances) % Length);
     phase += advances * step;
