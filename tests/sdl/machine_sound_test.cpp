@@ -70,6 +70,11 @@ TEST_F(SdlMachineSoundTest, PacedRunPlaysEveryRenderedFrame) {
     std::vector<u8> written = SdlTestHost.Written;
     EXPECT_EQ(written.size() % BlockBytes, 0u);
     EXPECT_GE(written.size(), 12 * BlockBytes);
+    // The frames carry sound, not one level throughout.
+    for (size_t at = 0; at + BlockBytes <= written.size(); at += BlockBytes) {
+        auto block = written.begin() + long(at);
+        EXPECT_NE(std::count(block, block + BlockBytes, *block), long(BlockBytes)) << "block " << at / BlockBytes;
+    }
 
     // Let the last block play, then close the device and with it the file.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
