@@ -22,6 +22,7 @@ CartridgeInfoRecord CartridgeInfo = {};
 u8* PrgRom = nullptr;
 u8* ChrRom = nullptr;
 std::string SaveRamPath;
+void (*SaveReplaceHook)(const char* temporaryPath) = nullptr;
 
 namespace {
 
@@ -64,14 +65,36 @@ bool ReadPiece(FILE* f, u8* into, size_t bytes, const char* piece, const std::st
     return false;
 }
 
+// Why the save file could not be read at the last load or reset; empty when it
+// was read or does not exist. Such a file is not replaced at close: the RAM
+// never held its contents, so writing the RAM over it would lose them.
+std::string SaveReadProblem;
+
 // Fills save RAM from the battery file; a short file fills what it has, a long
 // one gives its first 8 KiB, a missing one leaves the RAM as it is (zero).
 void ReadSaveRam() {
-    FILE* f = std::fopen(SaveRamPath.c_str(), "rb");
-    if (!f) return;
-    size_t got = std::fread(CpuMemory + SaveRamAddress, 1, SaveRamBytes, f);
-    (void)got;
-    std::fclose(f);
+    SaveReadProblem.clear();
+    // Non-blocking, so that a FIFO in the save's place cannot stall the load.
+    int fd = open(SaveRamPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) SaveReadProblem = std::strerror(errno);
+        return;
+    }
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        SaveReadProblem = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        close(fd);
+        return;
+    }
+    size_t done = 0;
+    while (done < size_t(SaveRamBytes)) {
+        ssize_t n = read(fd, CpuMemory + SaveRamAddress + done, SaveRamBytes - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) SaveReadProblem = std::strerror(errno);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    close(fd);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -118,6 +141,7 @@ bool WriteSaveFile(const std::string& path, const u8* data, std::string* error) 
         unlink(temp.c_str());
         return fail("close", err);
     }
+    if (SaveReplaceHook) SaveReplaceHook(temp.c_str());
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         int err = errno;
         unlink(temp.c_str());
@@ -283,8 +307,15 @@ int CloseCartridge() {
     int ok = 1;
     SaveError.clear();
     if (CartridgeInfo.HasBattery) {
-        if (!WriteSaveFile(SaveRamPath, CpuMemory + SaveRamAddress, &SaveError)) ok = 0;
+        if (!SaveReadProblem.empty()) {
+            SaveError = SaveRamPath + ": battery save not written: the existing file could not be read (" +
+                        SaveReadProblem + ") and is left as it was";
+            ok = 0;
+        } else if (!WriteSaveFile(SaveRamPath, CpuMemory + SaveRamAddress, &SaveError)) {
+            ok = 0;
+        }
         SaveRamPath.clear();
+        SaveReadProblem.clear();
     }
     delete CpuRegisters;
     CpuRegisters = nullptr;

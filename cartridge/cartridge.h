@@ -32,5 +32,9 @@ void ResetMachine();
 // not be written; CartridgeSaveError() then holds the message.
 int CloseCartridge();
 const std::string& CartridgeSaveError();
+// Called, when set, once a new save is complete and synced in its temporary
+// file and just before it replaces the old one: lets tests stop or kill the
+// process at the one moment an interrupted save could matter.
+extern void (*SaveReplaceHook)(const char* temporaryPath);
 // The save path for an image path: its file name's last '.' and what follows become ".sav".
 std::string SavePathFor(const std::string& imagePath);

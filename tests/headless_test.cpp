@@ -1,17 +1,14 @@
-// The headless runner as a user meets it: bad images are refused with one
-// line and exit code 3; a good one runs its frames and writes its save.
+// The headless runner as a user meets it: a good image runs its frames and
+// writes its save (refused images: tests/malformed_test.cpp).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/images.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -31,61 +28,6 @@ RunResult RunHeadless(const std::string& dir, const std::string& args) {
     int status = std::system(command.c_str());
     RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
     return r;
-}
-
-int CountLines(const std::string& text) {
-    int n = 0;
-    for (char c : text) n += c == '\n';
-    return n;
-}
-
-TEST(Headless, MalformedImagesAreRefusedWithOneLine) {
-    std::string dir = ScratchDir();
-    std::vector<u8> good = TestImage(1, 1).Bytes();
-    auto cut = [&](size_t n) { return std::vector<u8>(good.begin(), good.begin() + long(n)); };
-    auto patched = [&](size_t at, u8 value) {
-        std::vector<u8> b = good;
-        b[at] = value;
-        return b;
-    };
-    struct Case {
-        const char* name;
-        std::vector<u8> bytes;
-        const char* says;
-    } cases[] = {
-        {"empty.nes", {}, "too short"},
-        {"header.nes", cut(12), "shorter than its header"},
-        {"signature.nes", patched(0, 'M'), "signature"},
-        {"no-prg.nes", patched(4, 0), "no PRG ROM"},
-        {"many-prg.nes", patched(4, 255), "PRG ROM has 24576 of 4177920 bytes"},
-        {"trainer.nes", patched(6, 0x04), "CHR ROM has 7680 of 8192"},  // the trainer takes 512 bytes of the rest
-        {"short-prg.nes", cut(16 + 5000), "PRG ROM has 5000"},
-        {"short-chr.nes", cut(16 + 16384 + 10), "CHR ROM has 10"},
-        {"mapper8.nes", patched(6, 0x80) /* with byte 7 below */, "mapper 8 is not supported"},
-    };
-    cases[8].bytes[7] = 0x44;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string path = WriteScratchFile(dir + "/" + c.name, c.bytes);
-        RunResult r = RunHeadless(dir, "run " + path + " --frames 5");
-        EXPECT_EQ(r.exitCode, 3);
-        EXPECT_EQ(CountLines(r.err), 1) << r.err;
-        EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "");
-    }
-    for (const char* name : {"missing.nes", "a-directory"}) {
-        SCOPED_TRACE(name);
-        std::string path = dir + "/" + name;
-        if (std::string(name) == "a-directory") fs::create_directories(path);
-        RunResult r = RunHeadless(dir, "run " + path + " --frames 5");
-        EXPECT_EQ(r.exitCode, 3);
-        EXPECT_EQ(CountLines(r.err), 1) << r.err;
-        EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
-    }
-    RunResult r = RunHeadless(dir, "trace " + dir + "/signature.nes --count 5");
-    EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(CountLines(r.err), 1) << r.err;
 }
 
 TEST(Headless, RunsFramesDumpsRamAndWritesTheSave) {

@@ -2,8 +2,10 @@
 #include "tests/fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The last byte picks the frame-skip mode so every pacing path is reachable.
-    int mode = size ? data[size - 1] % 6 : 2;
-    FuzzRunImage(FuzzWriteImage(data, size), 3, mode);
+    // Header bytes 8-15 are not examined by the loader; here they choose how the
+    // run goes (pacing, host actions, controllers), so every path stays reachable
+    // from the image alone.
+    FuzzOptions options = size >= 16 ? FuzzOptionsFrom(data + 8, 8) : FuzzOptions{};
+    FuzzRunImage(FuzzWriteImage(data, size), options, data, size);
     return 0;
 }
