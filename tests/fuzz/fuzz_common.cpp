@@ -11,7 +11,7 @@
 #include "host/input.h"
 #include "picture/ppu.h"
 #include "sound/apu.h"
-#include "sound/synth.h"
+#include "sound/stream.h"
 #include "sound/vrc6.h"
 #include "tests/support/fake_host.h"
 
@@ -79,13 +79,17 @@ void SetUpRegisters(const FuzzOptions& o, const uint8_t* fill, size_t size) {
     }
 }
 
+// Joysticks arrive as the device layer delivers them (axes and four buttons),
+// the keyboard as key presses.
 void SetPads(const FuzzOptions& o, int frame) {
     auto turned = [frame](uint8_t b) { return uint8_t((b << (frame & 7)) | (b >> ((8 - frame) & 7))); };
-    uint8_t joy1 = turned(o.Pads[0]), joy2 = turned(o.Pads[1]), keys = turned(o.Pads[2]);
-    for (int b = 0; b < 8; ++b) {
-        JoystickButtons[0][b] = (joy1 >> b) & 1;
-        JoystickButtons[1][b] = (joy2 >> b) & 1;
+    for (int slot = 0; slot < 2; ++slot) {
+        uint8_t b = turned(o.Pads[slot]);
+        static constexpr int Axis[4] = {0, -JoystickAxisRange, JoystickAxisRange, -JoystickDeadZone / 2};
+        JoystickReading r{Axis[b & 3], Axis[(b >> 2) & 3], {(b >> 4) & 1, (b >> 5) & 1, (b >> 6) & 1, (b >> 7) & 1}};
+        SetJoystickReading(slot, r);
     }
+    uint8_t keys = turned(o.Pads[2]);
     static constexpr int Keys[8] = {VkX, VkZ, VkShift, VkReturn, VkUp, VkDown, VkLeft, VkRight};
     for (int b = 0; b < 8; ++b) SetKeyButton(Keys[b], (keys >> b) & 1);
 }
@@ -161,6 +165,7 @@ void FuzzRunImage(const std::string& path, const FuzzOptions& o, const uint8_t* 
             if (pending == Resume) {
                 pending = Nothing;
                 EmulationRunning = 1;
+                ResumeSound();
                 return 1;
             }
             if (pending == Reload) {
@@ -178,6 +183,7 @@ void FuzzRunImage(const std::string& path, const FuzzOptions& o, const uint8_t* 
                 break;
             case 2:
                 EmulationRunning = 0;
+                PauseSound();
                 pending = Resume;
                 break;
             case 3:
