@@ -3,37 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "cartridge/mapper.h"
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "core/scanline.h"
 #include "tests/support/bare_machine.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/images.h"
+#include "tests/support/opcodes.h"
 
 namespace {
-
-// The 151 documented opcodes of the NMOS 6502.
-const std::set<int>& DocumentedOpcodes() {
-    static const std::set<int> set = {
-        0x00, 0x01, 0x05, 0x06, 0x08, 0x09, 0x0A, 0x0D, 0x0E, 0x10, 0x11, 0x15, 0x16, 0x18, 0x19, 0x1D,
-        0x1E, 0x20, 0x21, 0x24, 0x25, 0x26, 0x28, 0x29, 0x2A, 0x2C, 0x2D, 0x2E, 0x30, 0x31, 0x35, 0x36,
-        0x38, 0x39, 0x3D, 0x3E, 0x40, 0x41, 0x45, 0x46, 0x48, 0x49, 0x4A, 0x4C, 0x4D, 0x4E, 0x50, 0x51,
-        0x55, 0x56, 0x58, 0x59, 0x5D, 0x5E, 0x60, 0x61, 0x65, 0x66, 0x68, 0x69, 0x6A, 0x6C, 0x6D, 0x6E,
-        0x70, 0x71, 0x75, 0x76, 0x78, 0x79, 0x7D, 0x7E, 0x81, 0x84, 0x85, 0x86, 0x88, 0x8A, 0x8C, 0x8D,
-        0x8E, 0x90, 0x91, 0x94, 0x95, 0x96, 0x98, 0x99, 0x9A, 0x9D, 0xA0, 0xA1, 0xA2, 0xA4, 0xA5, 0xA6,
-        0xA8, 0xA9, 0xAA, 0xAC, 0xAD, 0xAE, 0xB0, 0xB1, 0xB4, 0xB5, 0xB6, 0xB8, 0xB9, 0xBA, 0xBC, 0xBD,
-        0xBE, 0xC0, 0xC1, 0xC4, 0xC5, 0xC6, 0xC8, 0xC9, 0xCA, 0xCC, 0xCD, 0xCE, 0xD0, 0xD1, 0xD5, 0xD6,
-        0xD8, 0xD9, 0xDD, 0xDE, 0xE0, 0xE1, 0xE4, 0xE5, 0xE6, 0xE8, 0xE9, 0xEA, 0xEC, 0xED, 0xEE, 0xF0,
-        0xF1, 0xF5, 0xF6, 0xF8, 0xF9, 0xFD, 0xFE,
-    };
-    return set;
-}
 
 // ---- One instruction from a given state ----
 
@@ -406,9 +390,11 @@ protected:
         FrameSkipMode = savedSkipMode;
         ResetFakeHost();
     }
-    static std::string Image(const std::vector<u8>& code, const char* name) {
+    static std::string Image(const std::vector<u8>& code, const char* name, u16 nmi = 0, u16 irq = 0) {
         TestImage image(2, 1);
         image.SetProgram(code);
+        if (nmi) image.SetVector(0xFFFA, nmi);
+        if (irq) image.SetVector(0xFFFE, irq);
         return WriteScratchFile(std::string("cpu/") + name, image.Bytes());
     }
     static void Load(const std::string& path) {
@@ -497,6 +483,74 @@ TEST_F(RunMachineTest, CartridgeLoadedInsideThePumpRuns) {
     ASSERT_TRUE(MachineLoaded());
     EXPECT_EQ(CpuMemory[0x0200], 0x5A);
     EXPECT_EQ(CpuRegisters->PC, 0x8005);
+}
+
+// What the mapper's scanline hook saw at the end of a chosen line.
+struct LineSnapshot {
+    int Calls = 0;
+    int At = 0;       // the call to record
+    int IrqAt = -1;   // the call that requests an IRQ
+    CpuRegisterRecord Registers{};
+    u8 Stack[3] = {};
+};
+LineSnapshot Snapshot;
+int SnapshotHook() {
+    ++Snapshot.Calls;
+    if (Snapshot.Calls == Snapshot.At) {
+        Snapshot.Registers = *CpuRegisters;
+        for (int i = 0; i < 3; ++i) Snapshot.Stack[i] = CpuMemory[0x01FF - i];
+    }
+    return Snapshot.Calls == Snapshot.IrqAt ? 1 : 0;
+}
+
+// Line 241 ends with the NMI request. Its 7 cycles come out of line 242, which
+// runs 107: 54 NOPs of the handler, ending at -1; the next lines run 57 each.
+// The scanline hook at the end of line 0 has seen 54 + 20 * 57 of them.
+TEST_F(RunMachineTest, NmiIsPaidFromTheNextLine) {
+    ASSERT_NO_FATAL_FAILURE(Load(Image(std::vector<u8>(0x7000, 0xEA), "nmi.nes", 0x9000)));
+    CpuMemory[0x2000] = 0x80;  // NMI enabled
+    CurrentScanline = 241;
+    Snapshot = {.At = 1};
+    ScanlineHook = SnapshotHook;
+    FakeHost.Pump = [] { return 0; };
+    RunMachine();
+    ASSERT_EQ(Snapshot.Calls, 240);
+    EXPECT_EQ(Snapshot.Registers.PC, 0x9000 + 54 + 20 * 57);
+    EXPECT_EQ(Snapshot.Registers.CycleCounter, -1);
+    EXPECT_EQ(Snapshot.Registers.S, 0xFC);
+    EXPECT_EQ(Snapshot.Stack[0], 0x80);  // interrupted at 0x8039, after 57 NOPs
+    EXPECT_EQ(Snapshot.Stack[1], 0x39);
+    EXPECT_EQ(Snapshot.Stack[2], 0x22);
+}
+
+// The hook asks for an IRQ at the end of line 10. With I set it is dropped and
+// not remembered: the CLI that follows a line later takes nothing either.
+TEST_F(RunMachineTest, IrqFromTheLineEndIsDroppedWhileISet) {
+    std::vector<u8> code(0x7000, 0xEA);
+    code[0] = 0x78;    // SEI
+    code[700] = 0x58;  // CLI, in line 12
+    ASSERT_NO_FATAL_FAILURE(Load(Image(code, "irq-masked.nes", 0, 0xD000)));
+    Snapshot = {.At = 21, .IrqAt = 11};
+    ScanlineHook = SnapshotHook;
+    FakeHost.Pump = [] { return 0; };
+    RunMachine();
+    EXPECT_EQ(Snapshot.Registers.S, 0xFF);
+    EXPECT_EQ(Snapshot.Registers.P & FlagI, 0);
+    EXPECT_LT(Snapshot.Registers.PC, 0xD000);
+    EXPECT_GT(Snapshot.Registers.PC, 0x8000 + 700);
+}
+
+TEST_F(RunMachineTest, IrqFromTheLineEndIsTakenWhileIClear) {
+    ASSERT_NO_FATAL_FAILURE(Load(Image(std::vector<u8>(0x7000, 0xEA), "irq.nes", 0, 0xD000)));
+    Snapshot = {.At = 12, .IrqAt = 11};
+    ScanlineHook = SnapshotHook;
+    FakeHost.Pump = [] { return 0; };
+    RunMachine();
+    EXPECT_EQ(Snapshot.Registers.S, 0xFC);
+    EXPECT_NE(Snapshot.Registers.P & FlagI, 0);
+    // Line 11 ran 114 - 7 cycles of the handler: 54 NOPs.
+    EXPECT_EQ(Snapshot.Registers.PC, 0xD000 + 54);
+    EXPECT_EQ(Snapshot.Stack[2], 0x22);  // B clear
 }
 
 }  // namespace
