@@ -4,7 +4,8 @@
 // RAM through the page tables, arithmetic, compares, taken and untaken branches)
 // is loaded as usual and run by RunMachine. Two figures are printed, each
 // measured in this thread's CPU time:
-//   line 114  - the normal per-line budget, so the loop pays every line end;
+//   line 114  - the normal per-line budget: the loop pays every line end and
+//               the frame driver's per-line work (the picture is off);
 //   long line - one huge line, the interpreter alone.
 // Usage: cpu_bench [SCALE]  (default 1: about 1e9 emulated cycles per run)
 #include <algorithm>
