@@ -955,8 +955,8 @@ decay_volume:
   lda mus_note,x
   beq @silent
   lda mus_timer,x
-  cmp #1
-  beq @silent                ; a short gap before the next note
+  cmp gap_after,x            ; the lead and the bass leave a frame of silence between notes
+  beq @silent
   lda mus_vol,x
   sec
   sbc mus_decay,x
@@ -1035,6 +1035,7 @@ song_hi:        .byte >song_lead, >song_arpeggio, >song_bass, >song_drums
 start_volume:   .byte $B0, $70
 pulse_duty:     .byte $70, $30     ; 25% and 12.5% duty, constant volume
 volume_floor:   .byte $60, $30, $00, $00
+gap_after:      .byte 1, 0, 0, 0
 drum_period:    .byte $0D, $07, $04 ; kick, snare, hat
 drum_volume:    .byte $F0, $C0, $60
 drum_decay:     .byte $30, $18, $20

@@ -7,7 +7,7 @@
 ;   - name-table arrangements through $B003: one table for the top and middle, the other
 ;     table (or the horizontal arrangement) for the bottom;
 ;   - the scanline IRQ, armed every frame: one IRQ without the after-acknowledge bit at
-;     line 96, then with it an IRQ every 4 lines that bends the middle band, then a last
+;     line 96, then with it an IRQ every 2 lines that bends the middle band, then a last
 ;     one at line 160, again without it, for the bottom section;
 ;   - a tune on both VRC6 pulses and the sawtooth, with noise drums.
 ; Lines are 118 processor cycles long on this board, and IRQs arrive at line ends.
@@ -49,8 +49,8 @@ MESSAGE_LEN  = 23
 ; first IRQ is taken in line 256 - latch - 20.
 FIRST_SPLIT  = 96
 FIRST_LATCH  = 256 - (FIRST_SPLIT + 20)
-WAVE_STEP    = 4             ; lines per step of the wavy band
-WAVE_STEPS   = 16            ; 96 + 16 x 4 = 160: the bottom section
+WAVE_STEP    = 2             ; lines per step of the wavy band
+WAVE_STEPS   = 32            ; 96 + 32 x 2 = 160: the bottom section
 
 TICK         = 6             ; frames per sixteenth note
 
@@ -261,7 +261,7 @@ nmi:
   pla
   rti
 
-; Line 96: the wavy band begins; lines 100-156: its steps; line 160: the bottom section.
+; Line 96: the wavy band begins; lines 98-158: its steps; line 160: the bottom section.
 irq:
   pha
   txa
@@ -272,7 +272,7 @@ irq:
   inc irq_step
   cpx #0
   bne @later
-  lda #256 - WAVE_STEP       ; from now on an IRQ every 4 lines
+  lda #256 - WAVE_STEP       ; from now on an IRQ every 2 lines
   sta IRQ_LATCH
   lda #%11                   ; count from the new latch, after-acknowledge on
   sta IRQ_CONTROL
@@ -285,8 +285,7 @@ irq:
   lda #%10                   ; one more IRQ (line 160), then the counter stops
   sta IRQ_CONTROL
 @bend:
-  txa                        ; scroll x = wave[(phase + 4 x step) mod 64] of the $C000 bank
-  asl a
+  txa                        ; scroll x = wave[(phase + 2 x step) mod 64] of the $C000 bank
   asl a
   clc
   adc wave_phase
@@ -758,7 +757,7 @@ decay_volume:
   lda mus_note,x
   beq @silent
   lda mus_timer,x
-  cmp #1
+  cmp gap_after,x            ; the lead and the bass leave a frame of silence between notes
   beq @silent
   lda mus_vol,x
   sec
@@ -814,6 +813,7 @@ coin_y_phase:   .byte 0, 21, 37, 53
 song_lo:        .byte <song_lead, <song_pad, <song_bass, <song_drums
 song_hi:        .byte >song_lead, >song_pad, >song_bass, >song_drums
 volume_floor:   .byte $60, $40, $60, $00
+gap_after:      .byte 1, 0, 1, 0
 drum_period:    .byte $0D, $07, $04 ; kick, snare, hat
 drum_volume:    .byte $F0, $B0, $50
 drum_decay:     .byte $30, $18, $20
