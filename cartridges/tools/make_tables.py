@@ -95,19 +95,19 @@ def waves():
         for i in range(64):
             t = i / 64
             if n == 0:
-                v = 8 * math.sin(2 * math.pi * t)
-            elif n == 1:
-                v = 16 * math.sin(2 * math.pi * t)
-            elif n == 2:
-                v = 12 * (4 * abs(t - 0.5) - 1)
-            elif n == 3:
-                v = 10 if (i // 8) % 2 else -10
-            elif n == 4:
-                v = 24 * t - 12
-            elif n == 5:
-                v = 10 * math.sin(4 * math.pi * t)
-            else:
                 v = 4 * math.sin(2 * math.pi * t)
+            elif n == 1:
+                v = 7 * math.sin(2 * math.pi * t)
+            elif n == 2:
+                v = 6 * (4 * abs(t - 0.5) - 1)
+            elif n == 3:
+                v = 3 if (i // 8) % 2 else -3
+            elif n == 4:
+                v = 10 * t - 5
+            elif n == 5:
+                v = 4 * math.sin(4 * math.pi * t)
+            else:
+                v = 2 * math.sin(2 * math.pi * t)
             vals.append(round(v) & 0xFF)
         shapes.append(vals)
     lines = ["; Scroll offsets of the VRC6 demo's wavy band: macro WAVEn emits bank n's 64.",
