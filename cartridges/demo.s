@@ -1022,8 +1022,8 @@ star_attr:      .byte 3, SPR_HFLIP | 3, SPR_VFLIP | 3, SPR_HFLIP | SPR_VFLIP | 3
 gull_y:         .byte 70, 108
 gull_attr:      .byte SPR_HFLIP | 2, 2
 gull_phase:     .byte 0, 4
-balloon_y:      .byte 58, 86, 118
-balloon_speed:  .byte $60, $48, $80
+balloon_y:      .byte 58, 76, 94
+balloon_speed:  .byte $60, $48, $28
 balloon_phase:  .byte 0, 5, 11
 bob:            .byte 0, 0, 1, 1, 2, 2, 2, 1, 1, 0, 0, 0, 255, 255, 255, 0
 
