@@ -130,9 +130,10 @@ TEST(BundledCartridges, PicturesMatchTheirReferences) {
         {"vrc6demo", 120, "vrc6demo-120.png"},
         {"vrc6demo", 300, "vrc6demo-300.png"},
     };
+    std::string scratch = ScratchDir();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reference);
-        std::string dir = ScratchDir() + "/" + c.reference;
+        std::string dir = scratch + "/" + c.reference;
         fs::create_directories(dir);
         std::string image = CopyCartridge(dir, c.cartridge);
         std::string png = dir + "/" + c.reference;
@@ -215,9 +216,10 @@ TEST(BundledCartridges, DemoCountsPowerOnsInBatteryRam) {
         {"wraps", save("9999", 0), "0000"},
         {"damaged checksum", save("0041", 1), "0001"},
     };
+    std::string scratch = ScratchDir();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string dir = ScratchDir() + "/" + std::to_string(&c - cases);
+        std::string dir = scratch + "/" + std::to_string(&c - cases);
         fs::create_directories(dir);
         std::string image = CopyCartridge(dir, "demo");
         if (!c.before.empty()) WriteScratchFile(dir + "/demo.sav", c.before);
@@ -234,7 +236,7 @@ TEST(BundledCartridges, DemoCountsPowerOnsInBatteryRam) {
         EXPECT_EQ(std::string(vram.begin() + 0x2000 + 3 * 32 + 27, vram.begin() + 0x2000 + 3 * 32 + 31), c.shown);
     }
     // And across a restart: the second run counts on from the first one's save.
-    std::string dir = ScratchDir() + "/restart";
+    std::string dir = scratch + "/restart";
     fs::create_directories(dir);
     std::string image = CopyCartridge(dir, "demo");
     ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames 5"), 0) << Stderr(dir);
@@ -256,9 +258,10 @@ TEST(BundledCartridges, SoundIsTheCheckedInTune) {
         {"vrc6demo", 0x5B438870E0E56362ull},
     };
     const long frames = 300;
+    std::string scratch = ScratchDir();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cartridge);
-        std::string dir = ScratchDir() + "/" + c.cartridge;
+        std::string dir = scratch + "/" + c.cartridge;
         fs::create_directories(dir);
         std::string image = CopyCartridge(dir, c.cartridge);
         ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames " + std::to_string(frames) + " --wav " + dir + "/out.wav"), 0)

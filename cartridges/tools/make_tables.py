@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the generated data includes of our cartridges: note period tables and the
-DMC sample of the demo. Run from anywhere; the outputs go beside this script's parent.
-The build uses the checked-in outputs, so Python is needed only to change them."""
+"""Writes the generated data includes of our cartridges: note names and period tables,
+the demo's DMC sample, and the VRC6 demo's waves, animation frames and coin path. Run
+from anywhere; the outputs go to cartridges/. The build uses the checked-in outputs, so
+Python is needed only to change them."""
 import math
 import os
 
@@ -47,7 +48,6 @@ def dmc_zap(rate_hz, nbytes):
     phase = 0.0
     n = nbytes * 8
     for i in range(n):
-        t = i / rate_hz
         frac = i / n
         f = 1400 * (110 / 1400) ** frac
         phase += 2 * math.pi * f / rate_hz
