@@ -2,6 +2,7 @@
 
 #include "core/host.h"
 #include "core/memory.h"
+#include "core/profile.h"
 #include "core/scanline.h"
 
 CpuRegisterRecord* CpuRegisters = nullptr;
@@ -482,7 +483,10 @@ void RunMachine() {
         while (!EmulationRunning || !CpuRegisters) {
             if (!PumpMessages()) return;
         }
-        Interpret<false>();
+        {
+            PROFILE_SPAN(ProfileProcessor);
+            Interpret<false>();
+        }
         int r = EndScanline();
         // The host may have reset, closed or replaced the machine inside EndScanline.
         if (CpuRegisters) CpuRegisters->CycleCounter += CpuRegisters->LineBudget;

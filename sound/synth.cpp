@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/profile.h"
 #include "sound/apu.h"
 #include "sound/box_filter.h"
 #include "sound/vrc6.h"
@@ -287,6 +288,7 @@ void InitSound(int sampleRate, int samplesPerFrame) {
 }
 
 void RenderSamples(int first, int count) {
+    PROFILE_SPAN(ProfileSound);
     if (first == 0) MixWritePosition = 0;
     if (!MixBuffer || count <= 0) return;
     const int room = (MixBufferBytes - MixWritePosition) / 2;
