@@ -63,6 +63,12 @@ namespace {
 
 [[gnu::always_inline]] inline u8 Nz(u8 p, u8 v) { return u8((p & 0x7D) | NzFlagTable[v]); }
 
+// A loop that changes nothing, repeated until the line's cycles run out, `cost`
+// cycles a pass: the counter it stops at, as running the passes one by one would.
+[[gnu::always_inline]] inline i32 SpendLine(i32 cycles, i32 cost) {
+    return cycles > 0 ? cycles - cost * ((cycles + cost - 1) / cost) : cycles;
+}
+
 // ADC and SBC; the decimal forms follow the nibble steps literally, every
 // intermediate kept to 8 bits, and leave V alone.
 [[gnu::always_inline]] inline void Adc(u8& a, u8& p, u8 m) {
@@ -150,6 +156,7 @@ void Interpret() {
     u16 PC = r.PC;
     i32 cycles = r.CycleCounter;
     u8 op;
+    int loopBody;  // bytes between a short loop's top and its branch
 
 #define ROW(h)                                                                                       \
     &&L##h##0, &&L##h##1, &&L##h##2, &&L##h##3, &&L##h##4, &&L##h##5, &&L##h##6, &&L##h##7, &&L##h##8, \
@@ -247,16 +254,21 @@ void Interpret() {
     // Pushes land in the stack page of work RAM; pulls read it directly.
 #define PUSH(v) (ram[0x100 + S] = (v), S = u8(S - 1))
 #define PULL() (S = u8(S + 1), ram[0x100 + S])
-    // Relative: a taken branch costs one cycle more, page cross or not.
-#define BRANCH(cond)                                    \
-    do {                                                \
-        if (cond) {                                     \
-            s8 offset = s8(DirectRead(PC));             \
-            PC = u16(PC + 1 + offset);                  \
-            cycles -= 1;                                \
-        } else {                                        \
-            PC = u16(PC + 1);                           \
-        }                                               \
+    // Relative: a taken branch costs one cycle more, page cross or not. A
+    // branch back over at most 3 bytes may close a waiting loop (ShortLoop).
+#define BRANCH(cond)                                          \
+    do {                                                      \
+        if (cond) {                                           \
+            s8 offset = s8(DirectRead(PC));                   \
+            PC = u16(PC + 1 + offset);                        \
+            cycles -= 1;                                      \
+            if (!Single && u8(offset + 5) <= 3) {             \
+                loopBody = -2 - offset;                       \
+                goto ShortLoop;                               \
+            }                                                 \
+        } else {                                              \
+            PC = u16(PC + 1);                                 \
+        }                                                     \
     } while (0)
 
     DISPATCH();
@@ -350,7 +362,14 @@ L08: PUSH(P); NEXT;  // B as it stands in P
 L68: A = PULL(); P = Nz(P, A); NEXT;
 L28: P = PULL() | Flag5; NEXT;
 
-L4C: PC = ABS(); NEXT;
+L4C: {
+    const u16 at = u16(PC - 1);
+    PC = ABS();
+    // A jump to itself waits for an interrupt, and interrupts come only at the
+    // end of a line: the rest of the line goes at once.
+    if (!Single && PC == at) cycles = SpendLine(cycles, CycleTable[0x4C]);
+}
+NEXT;
 L6C: {
     // The pointer's increment carries into its high byte.
     u16 p = ABS();
@@ -389,6 +408,60 @@ L00: {
 }
 NEXT;
 L80: P = u8((P | FlagI) & ~FlagD); PC = u16(PC + 1); NEXT;
+
+    // A taken branch (op) back to PC, loopBody bytes before it. Nothing but the
+    // processor runs until the line ends, so some such loops can be run ahead in
+    // one go: whole passes that leave cycles over, the state exactly as passing
+    // one by one would leave it; the interpreter then runs the last ones.
+ShortLoop: {
+    if (cycles <= 0) goto done;
+    const i32 branchCost = CycleTable[op] + 1;
+    if (loopBody == 0) {
+        // A branch to itself: the flags stay, so it is taken until the line ends.
+        cycles = SpendLine(cycles, branchCost);
+        goto done;
+    }
+    const u8 body = DirectRead(PC);
+    const i32 cost = CycleTable[body] + branchCost;
+    const i32 passes = (cycles - 1) / cost;  // passes that leave cycles > 0
+    if (loopBody == 1 && op == 0xD0) {
+        // DEX/DEY/INX/INY; BNE: counts until the register reaches 0.
+        u8* reg = (body == 0xCA || body == 0xE8) ? &X : (body == 0x88 || body == 0xC8) ? &Y : nullptr;
+        if (reg) {
+            const bool down = body == 0xCA || body == 0x88;
+            // Passes whose result is not 0, so that BNE is taken again.
+            const i32 nonZero = (down ? (*reg == 0 ? 256 : *reg) : 256 - *reg) - 1;
+            const i32 n = passes < nonZero ? passes : nonZero;
+            if (n > 0) {
+                *reg = u8(down ? *reg - n : *reg + n);
+                P = Nz(P, *reg);
+                cycles -= n * cost;
+            }
+        }
+    } else if (loopBody >= 2) {
+        // A load, compare or BIT of work RAM: when running it again changes no
+        // register and no flag, every pass is the same and the branch is taken.
+        const u16 a = loopBody == 2 ? DirectRead(u16(PC + 1))
+                                    : u16(DirectRead(u16(PC + 1)) | (DirectRead(u16(PC + 2)) << 8));
+        if (a < 0x2000) {
+            const u8 m = ram[a & 0x07FF];
+            u8 a2 = A, x2 = X, y2 = Y, p2 = P;
+            bool known = true;
+            switch (loopBody == 2 ? body : u8(body - 8)) {  // the zero-page forms
+            case 0xA5: a2 = m; p2 = Nz(p2, m); break;   // LDA
+            case 0xA6: x2 = m; p2 = Nz(p2, m); break;   // LDX
+            case 0xA4: y2 = m; p2 = Nz(p2, m); break;   // LDY
+            case 0xC5: p2 = Compare(p2, A, m); break;   // CMP
+            case 0xE4: p2 = Compare(p2, X, m); break;   // CPX
+            case 0xC4: p2 = Compare(p2, Y, m); break;   // CPY
+            case 0x24: p2 = u8((p2 & 0x3D) | (m & 0xC0) | ((A & m) ? 0 : FlagZ)); break;  // BIT
+            default: known = false; break;
+            }
+            if (known && a2 == A && x2 == X && y2 == Y && p2 == P) cycles -= passes * cost;
+        }
+    }
+}
+NEXT;
 
     // NOP, and every undocumented opcode but 0x80: one byte, charged its table entry.
 LEA:

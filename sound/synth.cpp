@@ -1,6 +1,7 @@
 #include "sound/synth.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/profile.h"
@@ -28,6 +29,44 @@ static constexpr CyclicWave<8> DutyWave(int row) {
 static constexpr CyclicWave<8> DutyWaves[4] = {DutyWave(0), DutyWave(1), DutyWave(2), DutyWave(3)};
 
 static constexpr i32 NoiseAmplitudeTable[16] = {2, 2, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+
+// One step of a noise shift register: the top bit, shifted out, feeds the taps.
+static constexpr i32 NoiseShift(i32 reg, i32 topBit, i32 taps) {
+    i32 r = reg << 1;
+    if (r & (topBit << 1)) r ^= taps;
+    return r & ((topBit << 1) - 1);
+}
+
+// The cycle that a shift register started at 1 runs through, so that a sample
+// spanning many generator steps costs a few table reads instead of a walk: the
+// output bit (the register's low bit) at each place of the cycle, with running
+// sums, and the place of each register value (-1 off the cycle; the register
+// then steps one by one).
+template <int Bits, i32 Taps, int Length>
+struct NoiseCycle {
+    CyclicWave<Length> Wave;
+    i32 State[Length] = {};
+    std::int16_t Place[1 << Bits] = {};
+
+    static constexpr NoiseCycle Build() {
+        NoiseCycle c;
+        for (std::int16_t& p : c.Place) p = -1;
+        i32 reg = 1;
+        for (int k = 0; k < Length; ++k) {
+            if (k > 0 && reg == 1) throw "the cycle is shorter";  // fails the constant evaluation
+            c.State[k] = reg;
+            c.Place[reg] = std::int16_t(k);
+            c.Wave.Value[k] = reg & 1;
+            reg = NoiseShift(reg, 1 << (Bits - 1), Taps);
+        }
+        c.Wave.Sum();
+        if (reg != 1) throw "the cycle is longer";
+        return c;
+    }
+};
+
+static constexpr auto LongNoiseCycle = NoiseCycle<14, 0x91, 7665>::Build();
+static constexpr auto ShortNoiseCycle = NoiseCycle<6, 0x21, 63>::Build();
 
 // 0, 1, ..., 119, 120, 119, ..., 1; built by InitSound.
 static CyclicWave<240> TriangleTable;
@@ -139,6 +178,58 @@ static void RenderTriangle(i32* sum, int count, u8& status) {
     Triangle = c;
 }
 
+// The noise samples of one call: `reg` is the register of the current mode,
+// `cycle` its cycle.
+template <class Cycle>
+static void RenderNoiseWith(NoiseChannel& c, i32& reg, const Cycle& cycle, i32 topBit, i32 taps, i32* sum, int count,
+                            u8& status) {
+    const bool constantVolume = ApuRegisterShadow[0x0C] & 0x10;
+    const i32 amplitude = NoiseAmplitudeTable[ApuRegisterShadow[0x0E] & 15];
+    const i32 envelopePeriod = (c.VolumeOrPeriod + 1) * SampleRate / 256;
+    i32 place = cycle.Place[reg];
+    for (int i = 0; i < count; ++i) {
+        if (!CountLengthAndEnvelope(c, constantVolume, envelopePeriod, 0x08, status)) break;
+        if (c.Step == 0) continue;
+        if (c.StepCount >= 2) {
+            c.StepCount = 0;
+            c.LatchedStep = c.Step;
+            c.Amplitude = amplitude;
+        }
+        const i32 factor = c.Amplitude * (constantVolume ? c.VolumeOrPeriod : c.EnvelopeCounter);
+        // The output bit is the register's low bit once the register has
+        // stepped in this mode; until then (just after a mode change) the
+        // generator is walked step by step.
+        if (place >= 0 && c.OutputBit == cycle.Wave.Value[place]) {
+            sum[i] += BoxFilterSample(cycle.Wave, place, c.Phase, c.StepCount, c.LatchedStep, factor);
+            c.OutputBit = cycle.Wave.Value[place];
+            continue;
+        }
+        if (place >= 0) reg = cycle.State[place];
+        if (c.Phase > Span) {
+            c.Phase -= Span;
+            sum[i] += c.OutputBit * factor;
+            continue;
+        }
+        const i32 step = c.LatchedStep;
+        if (step <= 0) continue;
+        // Every step clocks the generator, so the steps are walked one by one.
+        i32 acc = c.OutputBit * c.Phase;
+        for (;;) {
+            reg = NoiseShift(reg, topBit, taps);
+            c.OutputBit = reg & 1;
+            ++c.StepCount;
+            c.Phase += step;
+            if (c.Phase > Span) break;
+            acc += c.OutputBit * step;
+        }
+        acc += c.OutputBit * (step - c.Phase + Span);
+        c.Phase -= Span;
+        sum[i] += acc * factor / Span;
+        place = cycle.Place[reg];
+    }
+    if (place >= 0) reg = cycle.State[place];
+}
+
 static void RenderNoise(i32* sum, int count, u8& status) {
     if (!Noise.Enabled) {
         Noise.Phase = 0;
@@ -150,49 +241,10 @@ static void RenderNoise(i32* sum, int count, u8& status) {
     if (!Noise.Halt && Noise.LengthCounter == 0) return;
 
     NoiseChannel c = Noise;
-    const bool constantVolume = ApuRegisterShadow[0x0C] & 0x10;
-    const bool shortMode = ApuRegisterShadow[0x0E] & 0x80;
-    const i32 amplitude = NoiseAmplitudeTable[ApuRegisterShadow[0x0E] & 15];
-    const i32 envelopePeriod = (c.VolumeOrPeriod + 1) * SampleRate / 256;
-    for (int i = 0; i < count; ++i) {
-        if (!CountLengthAndEnvelope(c, constantVolume, envelopePeriod, 0x08, status)) break;
-        if (c.Step == 0) continue;
-        if (c.StepCount >= 2) {
-            c.StepCount = 0;
-            c.LatchedStep = c.Step;
-            c.Amplitude = amplitude;
-        }
-        const i32 factor = c.Amplitude * (constantVolume ? c.VolumeOrPeriod : c.EnvelopeCounter);
-        if (c.Phase > Span) {
-            c.Phase -= Span;
-            sum[i] += c.OutputBit * factor;
-            continue;
-        }
-        const i32 step = c.LatchedStep;
-        if (step <= 0) continue;
-        // Every step clocks the generator, so the steps are walked one by one.
-        i32 acc = c.OutputBit * c.Phase;
-        for (;;) {
-            if (shortMode) {
-                i32 r = c.ShortShiftRegister << 1;
-                if (r & 0x40) r ^= 0x21;
-                c.ShortShiftRegister = r & 0x3F;
-                c.OutputBit = r & 1;
-            } else {
-                i32 r = c.LongShiftRegister << 1;
-                if (r & 0x4000) r ^= 0x91;
-                c.LongShiftRegister = r & 0x3FFF;
-                c.OutputBit = r & 1;
-            }
-            ++c.StepCount;
-            c.Phase += step;
-            if (c.Phase > Span) break;
-            acc += c.OutputBit * step;
-        }
-        acc += c.OutputBit * (step - c.Phase + Span);
-        c.Phase -= Span;
-        sum[i] += acc * factor / Span;
-    }
+    if (ApuRegisterShadow[0x0E] & 0x80)
+        RenderNoiseWith(c, c.ShortShiftRegister, ShortNoiseCycle, 0x20, 0x21, sum, count, status);
+    else
+        RenderNoiseWith(c, c.LongShiftRegister, LongNoiseCycle, 0x2000, 0x91, sum, count, status);
     Noise = c;
 }
 
