@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#define VARNOK_HAVE_SSSE3_PATH 1
+#include <tmmintrin.h>
+#endif
 
 #include "cartridge/mapper.h"
 #include "core/memory.h"
@@ -231,6 +235,89 @@ void DrawBackground(u8* row) {
     }
 }
 
+#if defined(VARNOK_HAVE_SSSE3_PATH)
+// The same background with a byte shuffle: the 16-entry colour table sits in
+// one register, and the pixels of two tiles of one palette are looked up at
+// once. The x86-64 baseline has no byte shuffle, so this is chosen at start-up
+// when the processor has one (RenderScanline). Without the fetch hook only.
+#define SSSE3_INLINE [[gnu::target("ssse3"), gnu::always_inline]] inline
+
+// The host pixels of two tiles. planes holds, from the lowest byte up, the low
+// plane of the first tile, of the second, then their high planes; palette has
+// the palette number times 4 in every byte.
+SSSE3_INLINE __m128i TilePairPixels(__m128i colors, u32 planes, __m128i palette) {
+    // Byte k selects bit 7 - (k & 7): pixel k & 7 of its tile.
+    const __m128i bits = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i lowBytes = _mm_set_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i highBytes = _mm_set_epi8(3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2);
+    const __m128i p = _mm_cvtsi32_si128(int(planes));
+    const __m128i low = _mm_cmpeq_epi8(_mm_and_si128(_mm_shuffle_epi8(p, lowBytes), bits), bits);
+    const __m128i high = _mm_cmpeq_epi8(_mm_and_si128(_mm_shuffle_epi8(p, highBytes), bits), bits);
+    // (high & 2) minus low (0 or -1): the pixel value 0..3.
+    const __m128i value = _mm_sub_epi8(_mm_and_si128(high, _mm_set1_epi8(2)), low);
+    return _mm_shuffle_epi8(colors, _mm_or_si128(value, palette));
+}
+
+[[gnu::target("ssse3")]] void DrawBackgroundSsse3(u8* row) {
+    const u32 v = VramAddress;
+    const u32 fineY = (v >> 12) & 7;
+    const u32 coarseX = v & 31;
+    const u32 coarseY = (v >> 5) & 31;
+    const u32 table = (v >> 10) & 3;
+    const u32 attributeShift = (coarseY & 2) << 1;
+    const int fineX = FineXScroll & 7;
+
+    // Pattern row fineY of tile t is at rows[t >> 6] + (t & 63) * 16.
+    const u8* rows[4];
+    const u32 firstBank = BackgroundPatternBase() >> 10;
+    for (u32 k = 0; k < 4; ++k) rows[k] = PatternBanks[firstBank + k] + fineY;
+    const __m128i colors = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BackgroundColorTable));
+    __m128i palettes[4];
+    for (int p = 0; p < 4; ++p) palettes[p] = _mm_set1_epi8(char(p << 2));
+
+    u8* out = row + 8 - fineX;
+    u8* mask = BackgroundOpacityMask + 1;
+    const u8* names = NameTableSlots[table];
+    u32 c = coarseX;
+    for (int part = 0; part < 2; ++part) {
+        const u8* tiles = names + coarseY * 32;
+        const u8* attributes = names + 0x3C0 + (coarseY >> 2) * 8;
+        const u32 end = part == 0 ? 32 : coarseX + 1;
+        // Columns 2k and 2k + 1 share their palette; a column without its
+        // partner is drawn as a pair whose second half is not stored.
+        while (c < end) {
+            const __m128i palette = palettes[(attributes[c >> 2] >> (attributeShift + (c & 2))) & 3];
+            const u32 t0 = tiles[c];
+            const u8* a0 = rows[t0 >> 6] + ((t0 & 63) << 4);
+            const u32 low0 = a0[0], high0 = a0[8];
+            *mask++ = u8(low0 | high0);
+            if ((c & 1) || c + 1 == end) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), TilePairPixels(colors, low0 | (high0 << 16), palette));
+                out += 8;
+                ++c;
+                continue;
+            }
+            const u32 t1 = tiles[c + 1];
+            const u8* a1 = rows[t1 >> 6] + ((t1 & 63) << 4);
+            const u32 low1 = a1[0], high1 = a1[8];
+            *mask++ = u8(low1 | high1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             TilePairPixels(colors, low0 | (low1 << 8) | (high0 << 16) | (high1 << 24), palette));
+            out += 16;
+            c += 2;
+        }
+        c = 0;
+        names = NameTableSlots[table ^ 1];
+    }
+}
+
+const bool HaveSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+#undef SSSE3_INLINE
+#endif
+
 // Sprites 63 down to 0 into SpriteLineBuffer; returns the sprite-0 hit.
 template <bool WithHook>
 int DrawSprites(int line, u32& lowest, u32& highest) {
@@ -302,7 +389,7 @@ void CopySpritePixels(u8* row, u32 lowest, u32 highest) {
     }
 }
 
-template <bool WithHook>
+template <bool WithHook, bool Ssse3>
 int Render(int line) {
     u8* row = FrameBuffer + (line - 8) * FrameRowBytes;
     u8* visible = row + 8;
@@ -312,8 +399,15 @@ int Render(int line) {
     const u64 black = u64(HostColorMap[0x0F]) * 0x0101010101010101ull;
 
     if (mask & 0x08) {
-        BackgroundHalves.Refresh(BackgroundColorTable);
-        DrawBackground<WithHook>(row);
+#if defined(VARNOK_HAVE_SSSE3_PATH)
+        if constexpr (Ssse3 && !WithHook) {
+            DrawBackgroundSsse3(row);
+        } else
+#endif
+        {
+            BackgroundHalves.Refresh(BackgroundColorTable);
+            DrawBackground<WithHook>(row);
+        }
         if (!(mask & 0x02)) Store64(visible, black);
         leftEdge = Load64(visible);
     } else {
@@ -335,7 +429,11 @@ int Render(int line) {
 
 int RenderScanline(int line) {
     if (line < 8 || line > 231) return 0;  // only these lines are stored
-    return PatternFetchHook ? Render<true>(line) : Render<false>(line);
+    if (PatternFetchHook) return Render<true, false>(line);
+#if defined(VARNOK_HAVE_SSSE3_PATH)
+    if (HaveSsse3) return Render<false, true>(line);
+#endif
+    return Render<false, false>(line);
 }
 
 int SpriteZeroLineTest(int line) {
