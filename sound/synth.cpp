@@ -1,6 +1,7 @@
 #include "sound/synth.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -101,6 +102,49 @@ static inline int CountLengthAndEnvelope(Channel& c, bool constantVolume, i32 en
     return 1;
 }
 
+// Samples from now on in which the length counter and the envelope of a pulse
+// or the noise do nothing but count down (0: the next sample does more).
+template <class Channel>
+static inline i32 CountdownSamples(const Channel& c, bool constantVolume) {
+    i32 n = INT32_MAX;
+    if (!c.Halt) n = c.LengthCounter - 1;
+    if (!constantVolume) {
+        if (c.Halt ? c.EnvelopeCounter <= 0 : c.EnvelopeCounter == 0) return 0;   // restarts or ends the note
+        n = std::min(n, c.EnvelopeDivider - 1);
+    }
+    return std::max(n, 0);
+}
+
+template <class Channel>
+static inline void CountDown(Channel& c, bool constantVolume, i32 n) {
+    if (!c.Halt) c.LengthCounter -= n;
+    if (!constantVolume) c.EnvelopeDivider -= n;
+}
+
+// `count` samples of a waveform whose step length and factor stay put; a step
+// that has ended takes up the channel's new length first (StepCount >= Length).
+// A sample that lies wholly inside the current step is the step's value, so a
+// stretch of them is added without the filter.
+template <int Length>
+static inline void AddWave(const CyclicWave<Length>& wave, i32& index, i32& phase, i32& stepCount, i32& latchedStep,
+                           i32 step, i32 factor, i32* sum, int count) {
+    for (int i = 0; i < count;) {
+        if (stepCount >= Length) {
+            stepCount = 0;
+            latchedStep = step;
+        }
+        if (phase > Span) {
+            const int inside = std::min((phase - 1) / Span, count - i);
+            const i32 value = wave.Value[index] * factor;
+            for (int k = 0; k < inside; ++k) sum[i + k] += value;
+            phase -= inside * Span;
+            i += inside;
+            continue;
+        }
+        sum[i++] += BoxFilterSample(wave, index, phase, stepCount, latchedStep, factor);
+    }
+}
+
 static void RenderPulse(PulseChannel& channel, int controlReg, int sweepReg, u8 statusBit, i32* sum, int count,
                         u8& status) {
     if (!channel.Enabled) {
@@ -119,8 +163,25 @@ static void RenderPulse(PulseChannel& channel, int controlReg, int sweepReg, u8 
     const bool sweeping = (ApuRegisterShadow[sweepReg] & 0x80) && c.SweepShift != 0 && c.SweepPeriod != 0;
     const i32 envelopePeriod = (c.VolumeOrPeriod + 1) * SampleRate / 256;
     const CyclicWave<8>& wave = DutyWaves[c.Duty & 3];
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count;) {
+        // Between the counters' events the samples differ only in the waveform:
+        // such a run is counted down at once and then synthesised.
+        i32 run = std::min(CountdownSamples(c, constantVolume), count - i);
+        if (sweeping) run = std::min(run, std::max(c.SweepDivider - 1, 0));
+        if (run > 0) {
+            CountDown(c, constantVolume, run);
+            if (sweeping) c.SweepDivider -= run;
+            else c.SweepDivider = 0;
+            if (c.SweepValid == 1 && c.Step != 0) {
+                const i32 volume = constantVolume ? c.VolumeOrPeriod : c.EnvelopeCounter;
+                AddWave(wave, c.DutyPosition, c.Phase, c.StepCount, c.LatchedStep, c.Step, 4 * volume, sum + i, run);
+            }
+            i += run;
+            continue;
+        }
+        // One sample with an event, step by step.
         if (!CountLengthAndEnvelope(c, constantVolume, envelopePeriod, statusBit, status)) break;
+        const int at = i++;
         if (sweeping) {
             if (c.SweepDivider == 0) c.SweepDivider = c.SweepPeriod;
             if (--c.SweepDivider == 0) {
@@ -137,12 +198,8 @@ static void RenderPulse(PulseChannel& channel, int controlReg, int sweepReg, u8 
             c.SweepDivider = 0;
         }
         if (c.SweepValid != 1 || c.Step == 0) continue;
-        if (c.StepCount >= 8) {
-            c.StepCount = 0;
-            c.LatchedStep = c.Step;
-        }
         const i32 volume = constantVolume ? c.VolumeOrPeriod : c.EnvelopeCounter;
-        sum[i] += BoxFilterSample(wave, c.DutyPosition, c.Phase, c.StepCount, c.LatchedStep, 4 * volume);
+        AddWave(wave, c.DutyPosition, c.Phase, c.StepCount, c.LatchedStep, c.Step, 4 * volume, sum + at, 1);
     }
     channel = c;
 }
@@ -187,8 +244,20 @@ static void RenderNoiseWith(NoiseChannel& c, i32& reg, const Cycle& cycle, i32 t
     const i32 amplitude = NoiseAmplitudeTable[ApuRegisterShadow[0x0E] & 15];
     const i32 envelopePeriod = (c.VolumeOrPeriod + 1) * SampleRate / 256;
     i32 place = cycle.Place[reg];
-    for (int i = 0; i < count; ++i) {
-        if (!CountLengthAndEnvelope(c, constantVolume, envelopePeriod, 0x08, status)) break;
+    for (int i = 0, runEnd = 0; i < count; ++i) {
+        // Between the counters' events a run of samples is counted down at
+        // once: the samples of the run depend on the counters only through the
+        // envelope's volume, which stays put.
+        if (i == runEnd) {
+            const i32 run = std::min(CountdownSamples(c, constantVolume), count - i);
+            if (run > 0) {
+                CountDown(c, constantVolume, run);
+                runEnd = i + run;
+            } else {
+                if (!CountLengthAndEnvelope(c, constantVolume, envelopePeriod, 0x08, status)) break;
+                runEnd = i + 1;
+            }
+        }
         if (c.Step == 0) continue;
         if (c.StepCount >= 2) {
             c.StepCount = 0;
