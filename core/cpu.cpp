@@ -1,5 +1,8 @@
 #include "core/cpu.h"
 
+#include <bit>
+#include <cstring>
+
 #include "core/host.h"
 #include "core/memory.h"
 #include "core/profile.h"
@@ -7,6 +10,8 @@
 
 CpuRegisterRecord* CpuRegisters = nullptr;
 int EmulationRunning = 0;
+
+static_assert(std::endian::native == std::endian::little, "operand words are loaded little-endian");
 
 // Cycles charged per opcode. Published base counts, except that the abs,X
 // forms of ORA/AND/EOR/ADC/CMP/SBC cost 5; undocumented entries are charged too.
@@ -186,9 +191,17 @@ void Interpret() {
 #define ABSY() u16(Abs16(PC) + Y)
 #define INDX() Pointer(ram, u8(FETCH() + X))
 #define INDY() u16(Pointer(ram, FETCH()) + Y)
+    // Both bytes in one load unless they straddle two windows.
     auto Abs16 = [](u16& pc) [[gnu::always_inline]] {
-        u8 lo = DirectRead(pc++);
-        return u16(lo | (DirectRead(pc++) << 8));
+        const u32 offset = pc & 0x1FFF;
+        u16 v;
+        if (offset != 0x1FFF) [[likely]] {
+            std::memcpy(&v, CpuWindows[pc >> 13] + offset, 2);
+        } else {
+            v = u16(DirectRead(pc) | (DirectRead(u16(pc + 1)) << 8));
+        }
+        pc = u16(pc + 2);
+        return v;
     };
 
     // Reads by addressing mode; zero page is work RAM.
