@@ -1,6 +1,7 @@
-// RunMachine runs some waiting loops ahead in one go (a jump or branch to itself,
-// a DEX/DEY/INX/INY countdown, polling work RAM). Whatever it does, each line
-// must end exactly where executing the instructions one at a time ends it.
+// The interpreter's shortcuts must not be seen: an address operand read as one
+// word even where it straddles two windows, and waiting loops (a jump or branch
+// to itself, a DEX/DEY/INX/INY countdown, polling work RAM) that RunMachine runs
+// ahead in one go, each line ending exactly where single steps end it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,10 +14,41 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "core/scanline.h"
+#include "tests/support/bare_machine.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/images.h"
 
 namespace {
+
+// The two bytes of an address on either side of a window boundary come from
+// their own windows, not from whatever follows the first window in memory.
+TEST(OperandAcrossWindows, EachByteFromItsOwnWindow) {
+    struct Case {
+        const char* Name;
+        u8 Opcode;
+        u16 ExpectA;
+        u16 ExpectPc;
+    } cases[] = {
+        {"LdaAbsolute", 0xAD, 0x77, 0xA001},  // LDA $1234 reads work RAM 0x0234
+        {"JmpAbsolute", 0x4C, 0x00, 0x1234},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        BareMachine m;
+        std::vector<u8> window5(0x2000, 0xEA);
+        PrgWindows[1] = window5.data();  // 0xA000-0xBFFF no longer follows 0x9FFF in memory
+        m.Put(0x9FFE, {c.Opcode, 0x34});
+        window5[0] = 0x12;
+        m.Prg[0x2000] = 0x99;  // what a read running on past 0x9FFF would find
+        m.At(0x0234) = 0x77;
+        m.At(0x9934) = 0x55;
+        m.Registers.PC = 0x9FFE;
+        m.Registers.CycleCounter = 100;
+        CpuStep();
+        EXPECT_EQ(m.Registers.A, c.ExpectA);
+        EXPECT_EQ(m.Registers.PC, c.ExpectPc);
+    }
+}
 
 // Just enough of an assembler for a program with forward and backward labels.
 struct Assembler {
