@@ -242,17 +242,18 @@ void DrawBackground(u8* row) {
 // when the processor has one (RenderScanline). Without the fetch hook only.
 #define SSSE3_INLINE [[gnu::target("ssse3"), gnu::always_inline]] inline
 
-// The host pixels of two tiles. planes holds, from the lowest byte up, the low
-// plane of the first tile, of the second, then their high planes; palette has
-// the palette number times 4 in every byte.
-SSSE3_INLINE __m128i TilePairPixels(__m128i colors, u32 planes, __m128i palette) {
-    // Byte k selects bit 7 - (k & 7): pixel k & 7 of its tile.
-    const __m128i bits = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
-    const __m128i lowBytes = _mm_set_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i highBytes = _mm_set_epi8(3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2);
-    const __m128i p = _mm_cvtsi32_si128(int(planes));
-    const __m128i low = _mm_cmpeq_epi8(_mm_and_si128(_mm_shuffle_epi8(p, lowBytes), bits), bits);
-    const __m128i high = _mm_cmpeq_epi8(_mm_and_si128(_mm_shuffle_epi8(p, highBytes), bits), bits);
+// One plane byte of two tiles spread to one byte per pixel: 0xFF where the
+// pixel's bit is set.
+SSSE3_INLINE __m128i SpreadPlanes(u32 first, u32 second) {
+    const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&PixelsOfBits[first])));
+    return _mm_castps_si128(_mm_loadh_pi(a, reinterpret_cast<const __m64*>(&PixelsOfBits[second])));
+}
+
+// The host pixels of two tiles from their plane bytes; palette has the palette
+// number times 4 in every byte.
+SSSE3_INLINE __m128i TilePairPixels(__m128i colors, u32 low0, u32 low1, u32 high0, u32 high1, __m128i palette) {
+    const __m128i low = SpreadPlanes(low0, low1);
+    const __m128i high = SpreadPlanes(high0, high1);
     // (high & 2) minus low (0 or -1): the pixel value 0..3.
     const __m128i value = _mm_sub_epi8(_mm_and_si128(high, _mm_set1_epi8(2)), low);
     return _mm_shuffle_epi8(colors, _mm_or_si128(value, palette));
@@ -292,7 +293,7 @@ SSSE3_INLINE __m128i TilePairPixels(__m128i colors, u32 planes, __m128i palette)
             const u32 low0 = a0[0], high0 = a0[8];
             *mask++ = u8(low0 | high0);
             if ((c & 1) || c + 1 == end) {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), TilePairPixels(colors, low0 | (high0 << 16), palette));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), TilePairPixels(colors, low0, 0, high0, 0, palette));
                 out += 8;
                 ++c;
                 continue;
@@ -302,7 +303,7 @@ SSSE3_INLINE __m128i TilePairPixels(__m128i colors, u32 planes, __m128i palette)
             const u32 low1 = a1[0], high1 = a1[8];
             *mask++ = u8(low1 | high1);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                             TilePairPixels(colors, low0 | (low1 << 8) | (high0 << 16) | (high1 << 24), palette));
+                             TilePairPixels(colors, low0, low1, high0, high1, palette));
             out += 16;
             c += 2;
         }
