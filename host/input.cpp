@@ -15,6 +15,7 @@ inline int Pad2Source(int b) { return JoystickButtons[1][b]; }
 
 template <int (*Source)(int)>
 u8 ReadButton(int index) {
+    index &= 7;  // the ports only ever ask for 0-7
     int pressed = Source(index) ? 1 : 0;
     int other = Opposite[index];
     if (other >= 0 && Source(other)) pressed = 0;
@@ -30,7 +31,22 @@ constexpr KeyBinding KeyTable[8] = {
     {VkUp, ButtonUp},     {VkDown, ButtonDown},   {VkLeft, ButtonLeft},    {VkRight, ButtonRight},
 };
 
+// Joystick buttons in device order: the first is B, the second A.
+constexpr int JoystickButtonMap[4] = {ButtonB, ButtonA, ButtonSelect, ButtonStart};
+
 }  // namespace
+
+void SetJoystickReading(int slot, const JoystickReading& reading) {
+    int* flags = JoystickButtons[slot & 1];
+    for (int b = 0; b < 8; ++b) flags[b] = 0;
+    for (int n = 0; n < 4; ++n)
+        if (reading.Buttons[n]) flags[JoystickButtonMap[n]] = 1;
+    // Inside the dead zone an axis is centred and sets neither direction.
+    if (reading.X <= -JoystickDeadZone) flags[ButtonLeft] = 1;
+    if (reading.X >= JoystickDeadZone) flags[ButtonRight] = 1;
+    if (reading.Y <= -JoystickDeadZone) flags[ButtonUp] = 1;
+    if (reading.Y >= JoystickDeadZone) flags[ButtonDown] = 1;
+}
 
 u8 ReadPad1Button(int index) { return ReadButton<Pad1Source>(index); }
 u8 ReadPad2Button(int index) { return ReadButton<Pad2Source>(index); }

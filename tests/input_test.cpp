@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "host/input.h"
+#include "host/input_script.h"
+#include "tests/support/images.h"
+
+namespace {
+
+// The controller ports as the processor reaches them: through CpuRead and
+// CpuWrite, so the I/O page's copy into CpuMemory is part of every read.
+class ControllerPortTest : public ::testing::Test {
+protected:
+    std::vector<u8> Memory = std::vector<u8>(0x10000, 0);
+
+    void SetUp() override {
+        CpuMemory = Memory.data();
+        ClearInputState();
+        Pad1ReadIndex = 0;
+        Pad2ReadIndex = 0;
+    }
+    void TearDown() override {
+        ClearInputState();
+        Pad1ReadIndex = 0;
+        Pad2ReadIndex = 0;
+        CpuMemory = nullptr;
+    }
+
+    std::vector<int> Read(u32 port, int count) {
+        std::vector<int> bits;
+        for (int n = 0; n < count; ++n) {
+            u8 b = CpuRead(port);
+            EXPECT_EQ(CpuMemory[port], b) << "the port's byte keeps the last read";
+            bits.push_back(b);
+        }
+        return bits;
+    }
+    static void Hold(const std::vector<int>& keys) {
+        for (int k : keys) SetKeyButton(k, 1);
+    }
+};
+
+using Bits = std::vector<int>;
+
+TEST_F(ControllerPortTest, NineReadsAfterAWriteWrapToA) {
+    Hold({VkX, VkReturn, VkDown, VkRight});  // A, Start, Down, Right
+    Read(0x4016, 3);
+    CpuWrite(0x4016, 0x00);  // any value restarts: there is no strobe bit
+    EXPECT_EQ(Read(0x4016, 9), (Bits{1, 0, 0, 1, 0, 1, 0, 1, 1}));
+    Read(0x4016, 5);
+    CpuWrite(0x4016, 0xFF);
+    EXPECT_EQ(Read(0x4016, 2), (Bits{1, 0}));
+}
+
+TEST_F(ControllerPortTest, SixteenReadsWithoutAWriteGiveTheButtonsTwice) {
+    Hold({VkZ, VkShift, VkUp, VkLeft});  // B, Select, Up, Left
+    const Bits once = {0, 1, 1, 0, 1, 0, 1, 0};
+    Bits twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(Read(0x4016, 16), twice);
+}
+
+TEST_F(ControllerPortTest, EachPortsWriteRestartsOnlyItsOwnController) {
+    Hold({VkX, VkReturn, VkDown, VkRight});
+    JoystickButtons[1][ButtonB] = 1;
+    JoystickButtons[1][ButtonUp] = 1;
+    EXPECT_EQ(Read(0x4016, 3), (Bits{1, 0, 0}));
+    EXPECT_EQ(Read(0x4017, 2), (Bits{0, 1}));
+    CpuWrite(0x4017, 0x01);
+    EXPECT_EQ(Read(0x4016, 3), (Bits{1, 0, 1}));  // controller 1 goes on from Start
+    EXPECT_EQ(Read(0x4017, 5), (Bits{0, 1, 0, 0, 1}));  // controller 2 starts again at A
+    CpuWrite(0x4016, 0x01);
+    EXPECT_EQ(Read(0x4017, 3), (Bits{0, 0, 0}));  // controller 2 goes on from Select
+    EXPECT_EQ(Read(0x4016, 2), (Bits{1, 0}));
+}
+
+TEST_F(ControllerPortTest, XAndZReadAsAAndB) {
+    Hold({VkX, VkZ});
+    EXPECT_EQ(Read(0x4016, 8), (Bits{1, 1, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ControllerPortTest, EveryKeyDrivesItsButtonAndOthersAreIgnored) {
+    const std::pair<int, int> table[] = {
+        {0x58, ButtonA},  {0x5A, ButtonB},    {0x10, ButtonSelect}, {0x0D, ButtonStart},
+        {0x26, ButtonUp}, {0x28, ButtonDown}, {0x25, ButtonLeft},   {0x27, ButtonRight},
+    };
+    for (auto [key, button] : table) {
+        SetKeyButton(key, 1);
+        for (int b = 0; b < 8; ++b) EXPECT_EQ(ReadPad1Button(b), int(b == button)) << "key " << key << " button " << b;
+        SetKeyButton(key, 0);
+        EXPECT_EQ(ReadPad1Button(button), 0) << "key " << key << " released";
+    }
+    for (int key : {0x00, 0x11, 0x20, 0x41, 0x59, 0x5B, 0xFF, -1, 1000}) SetKeyButton(key, 1);
+    EXPECT_EQ(Read(0x4016, 8), Bits(8, 0));
+}
+
+TEST_F(ControllerPortTest, OppositeDirectionsCancel) {
+    struct Case {
+        const char* what;
+        std::vector<int> keys;
+        std::vector<int> joystick0;
+        Bits pad1;
+    };
+    const Case cases[] = {
+        {"Left and Right keys", {VkLeft, VkRight}, {}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"Left key alone", {VkLeft}, {}, {0, 0, 0, 0, 0, 0, 1, 0}},
+        {"Up and Down keys", {VkUp, VkDown, VkX}, {}, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {"Up key, Down on the joystick", {VkUp}, {ButtonDown}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"Right on the joystick, Left key", {VkLeft}, {ButtonRight, ButtonUp}, {0, 0, 0, 0, 1, 0, 0, 0}},
+        {"key and joystick on the same button", {VkRight}, {ButtonRight, ButtonA}, {1, 0, 0, 0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        ClearInputState();
+        Hold(c.keys);
+        for (int b : c.joystick0) JoystickButtons[0][b] = 1;
+        CpuWrite(0x4016, 0);
+        EXPECT_EQ(Read(0x4016, 8), c.pad1) << c.what;
+    }
+
+    // Controller 2 cancels on its own joystick; controller 1's keys don't reach it.
+    ClearInputState();
+    JoystickButtons[1][ButtonLeft] = 1;
+    JoystickButtons[1][ButtonRight] = 1;
+    JoystickButtons[1][ButtonDown] = 1;
+    Hold({VkUp});
+    CpuWrite(0x4017, 0);
+    EXPECT_EQ(Read(0x4017, 8), (Bits{0, 0, 0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(ReadPad1Button(ButtonUp), 1);
+}
+
+TEST_F(ControllerPortTest, ControllerTwoWithoutAJoystickReadsZero) {
+    Hold({VkX, VkZ, VkShift, VkReturn, VkUp, VkLeft});
+    EXPECT_EQ(Read(0x4017, 20), Bits(20, 0));
+}
+
+TEST_F(ControllerPortTest, JoystickReadingsMapToButtons) {
+    struct Case {
+        const char* what;
+        JoystickReading reading;
+        Bits buttons;  // A B Select Start Up Down Left Right
+    };
+    const Case cases[] = {
+        {"first button", {0, 0, {1, 0, 0, 0}}, {0, 1, 0, 0, 0, 0, 0, 0}},
+        {"second button", {0, 0, {0, 1, 0, 0}}, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {"third and fourth", {0, 0, {0, 0, 1, 1}}, {0, 0, 1, 1, 0, 0, 0, 0}},
+        {"full left and up", {-1000, -1000, {}}, {0, 0, 0, 0, 1, 0, 1, 0}},
+        {"full right and down", {1000, 1000, {}}, {0, 0, 0, 0, 0, 1, 0, 1}},
+        {"less than half way", {499, -499, {}}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"half way", {-500, 500, {}}, {0, 0, 0, 0, 0, 1, 1, 0}},
+    };
+    for (int slot = 0; slot < 2; ++slot) {
+        for (const Case& c : cases) {
+            ClearInputState();
+            SetJoystickReading(slot, c.reading);
+            u32 port = slot == 0 ? 0x4016 : 0x4017;
+            CpuWrite(port, 0);
+            EXPECT_EQ(Read(port, 8), c.buttons) << c.what << ", slot " << slot;
+        }
+    }
+    // A new reading replaces the old one.
+    SetJoystickReading(0, {-1000, 0, {1, 1, 1, 1}});
+    SetJoystickReading(0, {0, 0, {}});
+    CpuWrite(0x4016, 0);
+    EXPECT_EQ(Read(0x4016, 8), Bits(8, 0));
+}
+
+TEST_F(ControllerPortTest, ClearingReleasesHeldKeysUntilPressedAgain) {
+    Hold({VkX, VkRight});
+    JoystickButtons[0][ButtonB] = 1;
+    JoystickButtons[1][ButtonStart] = 1;
+    ClearInputState();
+    EXPECT_EQ(Read(0x4016, 8), Bits(8, 0));
+    EXPECT_EQ(Read(0x4017, 8), Bits(8, 0));
+    SetKeyButton(VkX, 1);  // auto-repeat or a new press
+    EXPECT_EQ(Read(0x4016, 8), (Bits{1, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(ControllerPortTest, ButtonStateIsSampledAtEachRead) {
+    EXPECT_EQ(Read(0x4016, 1), Bits{0});
+    SetKeyButton(VkZ, 1);
+    EXPECT_EQ(Read(0x4016, 1), Bits{1});
+    SetKeyButton(VkZ, 0);
+    SetKeyButton(VkShift, 1);
+    EXPECT_EQ(Read(0x4016, 1), Bits{1});
+}
+
+// ---- input scripts for the headless runner ----
+
+InputScriptLine Line(long frame, Bits pad1, Bits pad2 = Bits(8, 0)) {
+    InputScriptLine l{};
+    l.Frame = frame;
+    for (int b = 0; b < 8; ++b) {
+        l.Pads[0][b] = pad1[b];
+        l.Pads[1][b] = pad2[b];
+    }
+    return l;
+}
+
+bool SameLines(const std::vector<InputScriptLine>& a, const std::vector<InputScriptLine>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].Frame != b[i].Frame) return false;
+        for (int p = 0; p < 2; ++p)
+            for (int n = 0; n < 8; ++n)
+                if (a[i].Pads[p][n] != b[i].Pads[p][n]) return false;
+    }
+    return true;
+}
+
+TEST(InputScript, ParsesLinesCommentsAndEmptyPads) {
+    const std::string text =
+        "# a comment\n"
+        "\n"
+        "0 -\n"
+        "   # an indented comment\n"
+        "  12   A+Start\t Select+B \r\n"
+        "12 -  Up+Down+Left+Right+A+B+Select+Start\n"
+        "300 Right -\n"
+        "301 Left";  // no final newline
+    std::vector<InputScriptLine> lines;
+    std::string error;
+    ASSERT_TRUE(ParseInputScript(text, &lines, &error)) << error;
+    const std::vector<InputScriptLine> expected = {
+        Line(0, Bits(8, 0)),
+        Line(12, {1, 0, 0, 1, 0, 0, 0, 0}, {0, 1, 1, 0, 0, 0, 0, 0}),
+        Line(12, Bits(8, 0), Bits(8, 1)),
+        Line(300, {0, 0, 0, 0, 0, 0, 0, 1}),
+        Line(301, {0, 0, 0, 0, 0, 0, 1, 0}),
+    };
+    EXPECT_TRUE(SameLines(lines, expected));
+
+    lines.clear();
+    EXPECT_TRUE(ParseInputScript("", &lines, &error));
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST(InputScript, MalformedLinesAreNamed) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"x A", "bad frame number"},
+        {"-1 A", "bad frame number"},
+        {"+5 A", "bad frame number"},
+        {"1e3 A", "bad frame number"},
+        {"99999999999999999999999 A", "bad frame number"},
+        {"5", "FRAME PAD1 [PAD2]"},
+        {"5 A B Select", "unexpected 'Select'"},
+        {"5 Jump", "unknown button 'Jump'"},
+        {"5 a", "unknown button 'a'"},
+        {"5 A+", "empty button name"},
+        {"5 A++B", "empty button name"},
+        {"5 - Fire", "unknown button 'Fire'"},
+        {"5 --", "unknown button '--'"},
+        {"3 A", "frame 3 comes after frame 4"},
+    };
+    for (const auto& [bad, why] : cases) {
+        std::string text = "# header\n0 -\n4 A\n" + bad + "\n9 B\n";
+        std::vector<InputScriptLine> lines;
+        std::string error;
+        EXPECT_FALSE(ParseInputScript(text, &lines, &error)) << bad;
+        EXPECT_EQ(error.rfind("line 4: ", 0), 0u) << error;
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+        EXPECT_NE(error.find(bad), std::string::npos) << "the line itself is quoted: " << error;
+    }
+}
+
+// ---- the runner with --input ----
+
+struct RunResult {
+    int exitCode;
+    std::string stderrText;
+};
+
+RunResult RunHeadless(const std::string& dir, const std::string& args) {
+    std::string errPath = dir + "/stderr.txt";
+    std::string command = std::string(VARNOK_BINARY_DIR) + "/varnok-headless " + args + " >/dev/null 2>" + errPath;
+    int status = std::system(command.c_str());
+    std::ifstream err(errPath);
+    std::stringstream text;
+    text << err.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+// Reads both controllers over and over and leaves each one's eight bits,
+// A in bit 7, at 0x10 (controller 1) and 0x11 (controller 2).
+std::string ControllerEchoImage(const std::string& dir) {
+    TestImage image(1, 1);
+    image.SetProgram({
+        0xA9, 0x01,        // 8000 LDA #1
+        0x8D, 0x16, 0x40,  // 8002 STA $4016
+        0x8D, 0x17, 0x40,  // 8005 STA $4017
+        0xA2, 0x08,        // 8008 LDX #8
+        0xAD, 0x16, 0x40,  // 800A LDA $4016
+        0x4A,              // 800D LSR A
+        0x26, 0x20,        // 800E ROL $20
+        0xAD, 0x17, 0x40,  // 8010 LDA $4017
+        0x4A,              // 8013 LSR A
+        0x26, 0x21,        // 8014 ROL $21
+        0xCA,              // 8016 DEX
+        0xD0, 0xF1,        // 8017 BNE $800A
+        0xA5, 0x20,        // 8019 LDA $20
+        0x85, 0x10,        // 801B STA $10
+        0xA5, 0x21,        // 801D LDA $21
+        0x85, 0x11,        // 801F STA $11
+        0x4C, 0x00, 0x80,  // 8021 JMP $8000
+    });
+    return WriteScratchFile(dir + "/echo.nes", image.Bytes());
+}
+
+std::string WriteText(const std::string& name, const std::string& text) {
+    return WriteScratchFile(name, std::vector<u8>(text.begin(), text.end()));
+}
+
+TEST(HeadlessInput, ScriptedPadsHoldFromTheirFrameOn) {
+    std::string dir = ScratchDir();
+    std::string image = ControllerEchoImage(dir);
+    std::string script = WriteText(dir + "/pads.txt",
+                                   "# frame pad1 pad2\n"
+                                   "2 A+Start Right\n"
+                                   "4 Up+Left -\n");
+    struct Case {
+        int frames;
+        int pad1, pad2;  // what the program saw during the last frame run
+    };
+    const Case cases[] = {{2, 0x00, 0x00}, {3, 0x90, 0x01}, {4, 0x90, 0x01}, {5, 0x0A, 0x00}};
+    for (const Case& c : cases) {
+        std::string ram = dir + "/ram.bin";
+        RunResult r = RunHeadless(dir, "run " + image + " --frames " + std::to_string(c.frames) + " --input " + script +
+                                  " --dump-ram " + ram);
+        ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+        std::vector<u8> bytes = ReadWholeFile(ram);
+        ASSERT_GE(bytes.size(), 0x12u);
+        EXPECT_EQ(bytes[0x10], c.pad1) << c.frames << " frames";
+        EXPECT_EQ(bytes[0x11], c.pad2) << c.frames << " frames";
+    }
+}
+
+TEST(HeadlessInput, MalformedScriptExitsTwoNamingTheLine) {
+    std::string dir = ScratchDir();
+    std::string image = ControllerEchoImage(dir);
+    std::string script = WriteText(dir + "/pads.txt", "# pads\n0 -\n\n10 A+Jump\n");
+    RunResult r = RunHeadless(dir, "run " + image + " --frames 5 --input " + script);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.stderrText.find("line 4"), std::string::npos) << r.stderrText;
+    EXPECT_NE(r.stderrText.find("Jump"), std::string::npos) << r.stderrText;
+
+    r = RunHeadless(dir, "run " + image + " --frames 5 --input " + dir + "/missing.txt");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.stderrText.find("missing.txt"), std::string::npos) << r.stderrText;
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cartridge/cartridge.h"
+#include "cartridge/mapper.h"
+#include "core/cpu.h"
+#include "core/memory.h"
+#include "core/scanline.h"
+#include "picture/ppu.h"
+#include "tests/support/machine.h"
+
+namespace {
+
+class ScanlineTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        TestImage image(2, 1);
+        image.SetProgram({0x4C, 0x00, 0x80});  // JMP $8000
+        ASSERT_EQ(Load(image), 0) << CartridgeLoadError();
+    }
+    int EndLine(int line) {
+        CurrentScanline = line;
+        return EndScanline();
+    }
+    // One frame end (line 240); returns DrawFrame as it leaves it.
+    int FrameEnd() {
+        EXPECT_EQ(EndLine(240), NoRequest);
+        return DrawFrame;
+    }
+};
+
+TEST_F(ScanlineTest, VerticalBlankAtLine240) {
+    CpuMemory[0x2002] = 0x5F;
+    EXPECT_EQ(EndLine(239), NoRequest);
+    EXPECT_EQ(CpuMemory[0x2002], 0x5F);
+    EXPECT_EQ(FakeHost.Pumps, 0);
+    EXPECT_EQ(EndLine(240), NoRequest);
+    EXPECT_EQ(CpuMemory[0x2002], 0x80);  // sprite-0 hit and the rest cleared
+    EXPECT_EQ(CurrentScanline, 241);
+    EXPECT_EQ(FakeHost.Presents, 1);
+    EXPECT_EQ(FakeHost.Pumps, 1);
+    EXPECT_EQ(FakeHost.Polls, 1);
+    // Nothing clears the flag when the next frame starts.
+    EXPECT_EQ(EndLine(261), NoRequest);
+    EXPECT_EQ(CurrentScanline, 0);
+    EXPECT_EQ(EndLine(0), NoRequest);
+    EXPECT_EQ(CpuMemory[0x2002], 0x80);
+}
+
+TEST_F(ScanlineTest, NmiAtLine241OnlyWithControlBit7) {
+    struct Case {
+        u8 control;
+        int line;
+        int code;
+    } cases[] = {
+        {0x80, 241, NmiRequest}, {0x00, 241, NoRequest}, {0x7F, 241, NoRequest},
+        {0x80, 240, NoRequest},  {0x80, 242, NoRequest}, {0x80, 0, NoRequest},
+    };
+    for (const Case& c : cases) {
+        CpuMemory[0x2000] = c.control;
+        EXPECT_EQ(EndLine(c.line), c.code) << "control " << int(c.control) << " line " << c.line;
+    }
+}
+
+TEST_F(ScanlineTest, QuitFromThePumpStopsTheFrameEnd) {
+    FakeHost.Pump = [] { return 0; };
+    int framesHooked = 0;
+    static int* counter;
+    counter = &framesHooked;
+    FrameHook = [] { return ++*counter, 0; };
+    EXPECT_EQ(EndLine(240), QuitRequest);
+    EXPECT_EQ(CurrentScanline, 240);
+    EXPECT_EQ(FakeHost.Polls, 0);
+    EXPECT_EQ(framesHooked, 0);
+}
+
+TEST_F(ScanlineTest, Mapper0ScanlineHookBeforeDrawingOnVisibleLines) {
+    static std::vector<int> seen;
+    seen.clear();
+    ScanlineHook = [] { return seen.push_back(CurrentScanline), 1; };
+    std::vector<int> irqLines;
+    for (int line = 0; line < 262; ++line)
+        if (EndLine(line) == IrqRequest) irqLines.push_back(line);
+    ASSERT_EQ(seen.size(), 240u);
+    for (int line = 0; line < 240; ++line) EXPECT_EQ(seen[line], line);
+    EXPECT_EQ(irqLines, seen);
+}
+
+TEST_F(ScanlineTest, Mapper24ScanlineHookAfterTheCounterOnEveryLine) {
+    ASSERT_EQ(CloseCartridge(), 1);
+    TestImage image(2, 1, 0x80, 0x10);
+    image.SetProgram({0x4C, 0x00, 0x80});
+    ASSERT_EQ(Load(image), 24);
+    static std::vector<int> seen;
+    seen.clear();
+    ScanlineHook = [] { return seen.push_back(CurrentScanline), 1; };
+    CpuMemory[0x2000] = 0x80;
+    int irqs = 0;
+    for (int line = 0; line < 262; ++line) irqs += EndLine(line) == IrqRequest;
+    ASSERT_EQ(seen.size(), 262u);
+    for (int line = 0; line < 262; ++line) EXPECT_EQ(seen[line], (line + 1) % 262);
+    EXPECT_EQ(irqs, 262);  // the IRQ replaces line 241's NMI
+}
+
+TEST_F(ScanlineTest, VerticalScrollAdvance) {
+    struct Case {
+        u16 before, after;
+    } cases[] = {
+        {0x0000, 0x1000},  // fine Y + 1
+        {0x6000, 0x7000},
+        {0x7000, 0x0020},  // fine Y wraps, coarse Y + 1
+        {0x73A0, 0x0800},  // row 29: to the other vertical table
+        {0x7BA0, 0x0000},
+        {0x73C0, 0x03E0},  // row 30 goes to 31 without switching
+        {0x73E0, 0x0000},  // row 31 wraps to 0 without switching
+        {0x7BE0, 0x0800},  // the vertical table bit stays
+    };
+    for (const Case& c : cases) {
+        VramAddress = c.before;
+        TempVramAddress = 0;
+        EndLine(100);
+        EXPECT_EQ(VramAddress, c.after) << std::hex << c.before;
+    }
+}
+
+TEST_F(ScanlineTest, HorizontalScrollCopyAndFrameWrap) {
+    // Coarse X and the horizontal table bit come from the latch before each drawn line.
+    VramAddress = 0x0BFF;
+    TempVramAddress = 0x7415;
+    EndLine(10);
+    EXPECT_EQ(VramAddress, 0x1FF5);  // (0x0BE0 | 0x0415) + fine Y
+    // A skipped frame leaves the address alone on visible lines...
+    DrawFrame = 0;
+    VramAddress = 0x0BFF;
+    EndLine(10);
+    EXPECT_EQ(VramAddress, 0x0BFF);
+    // ...and every frame reloads all of it when line 261 ends.
+    EndLine(261);
+    EXPECT_EQ(VramAddress, 0x7415);
+    EXPECT_EQ(CurrentScanline, 0);
+}
+
+TEST_F(ScanlineTest, ForcedIrqDetection) {
+    struct Regs {
+        u8 A, P, X, Y, S;
+        u16 PC;
+    };
+    struct Case {
+        const char* name;
+        u8 mask;
+        Regs regs;
+        int mode;
+    } cases[] = {
+        {"first row", 0x10, {0x01, 0x20, 0x60, 0x57, 0xFB, 0xABA1}, 2},
+        {"second row", 0x18, {0x01, 0x25, 0x00, 0x00, 0xFD, 0xC0E7}, 1},
+        {"sprites off", 0x08, {0x01, 0x25, 0x00, 0x00, 0xFD, 0xC0E7}, 0},
+        {"A not 1", 0x10, {0x02, 0x25, 0x00, 0x00, 0xFD, 0xC0E7}, 0},
+        {"PC differs", 0x10, {0x01, 0x25, 0x00, 0x00, 0xFD, 0xC0E8}, 0},
+        {"rows mixed", 0x10, {0x01, 0x20, 0x60, 0x57, 0xFD, 0xC0E7}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForcedIrqMode = 0;
+        CpuRegisterRecord& r = *CpuRegisters;
+        r.A = c.regs.A, r.P = c.regs.P, r.X = c.regs.X, r.Y = c.regs.Y, r.S = c.regs.S, r.PC = c.regs.PC;
+        CpuMemory[0x2001] = c.mask;
+        EXPECT_EQ(EndLine(100), NoRequest);
+        EXPECT_EQ(ForcedIrqMode, c.mode);
+        if (!c.mode) {
+            EXPECT_EQ(EndLine(233), NoRequest);
+            continue;
+        }
+        // Once found, the patch holds: another row does not replace it.
+        r.A = 0x01, r.P = 0x25, r.X = 0, r.Y = 0, r.S = 0xFD, r.PC = 0xC0E7;
+        EndLine(100);
+        EXPECT_EQ(ForcedIrqMode, c.mode);
+        // Line 233 requests the IRQ; mode 2 also clears P so it is taken.
+        r.P = 0x24;
+        EXPECT_EQ(EndLine(232), NoRequest);
+        EXPECT_EQ(EndLine(233), IrqRequest);
+        EXPECT_EQ(r.P, c.mode == 2 ? 0x00 : 0x24);
+        EXPECT_EQ(EndLine(234), NoRequest);
+    }
+}
+
+TEST_F(ScanlineTest, FixedSkipModes) {
+    struct Case {
+        int mode;
+        std::vector<int> drawn;  // DrawFrame after each frame end
+    } cases[] = {
+        {3, {1, 0, 1, 0, 1, 0}},
+        {4, {1, 0, 0, 1, 0, 0, 1}},
+        {5, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {2, {0, 0, 0}},  // no pacing: DrawFrame keeps its value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        FrameSkipMode = c.mode;
+        FrameSkipCounter = 0;
+        DrawFrame = c.mode == 2 ? 0 : 1;
+        FakeHost.Presents = 0;
+        int expectedPresents = 0;
+        std::vector<int> drawn;
+        for (size_t i = 0; i < c.drawn.size(); ++i) {
+            expectedPresents += DrawFrame;  // the frame ending now is presented if it was drawn
+            drawn.push_back(FrameEnd());
+        }
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(FakeHost.Presents, expectedPresents);
+    }
+}
+
+TEST_F(ScanlineTest, TimerPacing) {
+    struct Case {
+        const char* name;
+        u32 last, clock;
+        int drawBefore, drawAfter;
+        bool waits;
+    } cases[] = {
+        {"10 ms: wait, then draw", 1000, 1010, 0, 1, true},
+        {"18 ms: no wait, keep (drawn)", 1000, 1018, 1, 1, false},
+        {"18 ms: no wait, keep (skipped)", 1000, 1018, 0, 0, false},
+        {"17 ms: no wait, keep", 1000, 1017, 0, 0, false},
+        {"20 ms: no wait, skip", 1000, 1020, 1, 0, false},
+        {"first frame against 0: skip", 0, 5000, 1, 0, false},
+        {"clock wrapped, 10 ms", 0xFFFFFFFA, 4, 0, 1, true},
+    };
+    FrameSkipMode = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LastFrameTime = c.last;
+        DrawFrame = c.drawBefore;
+        // The clock moves 1 ms per reading only while waiting is expected; a
+        // still clock would hang a wait that should not happen.
+        static u32 now;
+        static bool moving;
+        static int reads;
+        now = c.clock, moving = c.waits, reads = 0;
+        FakeHost.ClockFn = [] { return ++reads, moving ? now++ : now; };
+        EXPECT_EQ(FrameEnd(), c.drawAfter);
+        if (c.waits) {
+            EXPECT_GE(u32(LastFrameTime - c.last), 17u);
+            EXPECT_GE(reads, 8);  // busy-polled until 17 ms had passed
+        } else {
+            EXPECT_EQ(LastFrameTime, c.clock);
+        }
+    }
+}
+
+TEST_F(ScanlineTest, ResetInsideThePumpContinuesAtLine1WithTwoBudgets) {
+    ASSERT_EQ(CloseCartridge(), 1);
+    TestImage image(2, 1);
+    image.SetProgram({0xE6, 0x10, 0x4C, 0x00, 0x80});  // loop: INC $10 (5); JMP loop (3)
+    ASSERT_EQ(Load(image), 0);
+
+    static int linesAfterReset;
+    static int countAtLine1;
+    linesAfterReset = 0;
+    countAtLine1 = -1;
+    int pumps = 0;
+    FakeHost.Pump = [&pumps] {
+        if (++pumps == 2) return 0;
+        CpuMemory[0x2000] = 0x80;  // an NMI would be due at 241 without the reset
+        ResetMachine();
+        ScanlineHook = [] {
+            if (linesAfterReset++ == 0) {
+                EXPECT_EQ(CurrentScanline, 1);
+                countAtLine1 = CpuMemory[0x10];
+            }
+            return 0;
+        };
+        return 1;
+    };
+    RunMachine();
+    EXPECT_EQ(pumps, 2);
+    // Line 1 ran 228 cycles from the reset's budget plus the refill: 29 INCs
+    // (one line alone gives 15).
+    EXPECT_EQ(countAtLine1, 29);
+    EXPECT_EQ(linesAfterReset, 239);  // lines 1-239 of the new frame
+}
+
+TEST_F(ScanlineTest, CloseInsideThePumpTouchesNoReleasedBuffer) {
+    int pumps = 0;
+    FakeHost.Pump = [&pumps] {
+        if (++pumps == 1) CloseCartridge();
+        return pumps < 3 ? 1 : 0;
+    };
+    RunMachine();
+    EXPECT_EQ(pumps, 3);
+    EXPECT_EQ(FakeHost.Polls, 0);
+    EXPECT_FALSE(MachineLoaded());
+}
+
+}  // namespace
