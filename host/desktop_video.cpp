@@ -142,7 +142,7 @@ int CreateSurfaces() {
     }
     if (v.Front.isNull()) return 0;
 
-    DisplayPixelMasks = v.BitsPerPixel == 16 ? Masks565 : Masks888;
+    DisplayPixelMasks = v.BitsPerPixel == 16 ? Masks565 : MasksQtRgb32;
     PaletteEntry palette[256] = {};  // no system palette: what the console colours leave is black
     SetupColors(v.BitsPerPixel, StaticColorCount, palette);
     if (v.BitsPerPixel == 8)

@@ -47,6 +47,8 @@ extern int WindowWidth;
 extern int WindowHeight;
 extern int FullScreenDepth;
 
+// Qt's 32-bit pixels: 8-8-8 with the top byte set.
+constexpr PixelMasks MasksQtRgb32 = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000};
 // Colours the platform keeps out of an 8-bit palette: Qt keeps none.
 constexpr int StaticColorCount = 0;
 

@@ -46,7 +46,7 @@ void ShiftColorTables(int delta) {
 
 u32 MakeHostPixel(u8 red, u8 green, u8 blue) {
     return Channel(red, DisplayPixelMasks.Red) + Channel(green, DisplayPixelMasks.Green) +
-           Channel(blue, DisplayPixelMasks.Blue);
+           Channel(blue, DisplayPixelMasks.Blue) + DisplayPixelMasks.Fixed;
 }
 
 void SetupColors(int bitsPerPixel, int staticColors, PaletteEntry palette[256]) {
@@ -91,7 +91,7 @@ u32 BlackPixel(int bitsPerPixel) {
     // 0x0F is one of the console's blacks; at depth 8 its index is black
     // whether or not static colours push the console colours up.
     if (bitsPerPixel == 8) return HostColorMap[0x0F];
-    return 0;
+    return MakeHostPixel(0, 0, 0);
 }
 
 void CopyFrameToSurface(const u8* frame, u8* surface, long pitch, int bitsPerPixel, int fullScreen) {

@@ -14,15 +14,17 @@ extern u16 HostPixels16[64];
 extern u32 HostPixels32[64];
 
 // Channel masks of the current display format; the platform layer sets them
-// before a colour set-up at depths 16, 24 and 32.
+// before a colour set-up at depths 16, 24 and 32. `Fixed` holds bits the
+// format wants set in every pixel (Qt's 32-bit pixels carry 0xFF on top).
 struct PixelMasks {
     u32 Red;
     u32 Green;
     u32 Blue;
+    u32 Fixed;
 };
 extern PixelMasks DisplayPixelMasks;
-constexpr PixelMasks Masks565 = {0xF800, 0x07E0, 0x001F};
-constexpr PixelMasks Masks888 = {0xFF0000, 0x00FF00, 0x0000FF};
+constexpr PixelMasks Masks565 = {0xF800, 0x07E0, 0x001F, 0};
+constexpr PixelMasks Masks888 = {0xFF0000, 0x00FF00, 0x0000FF, 0};
 
 // A pixel in the DisplayPixelMasks format.
 u32 MakeHostPixel(u8 red, u8 green, u8 blue);
