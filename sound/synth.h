@@ -3,8 +3,9 @@
 #include "core/types.h"
 
 extern u8* MixBuffer;        // 2 bytes (left, right) per sample
-extern int MixWritePosition;
+extern int MixWritePosition; // byte offset of the next write
 
 void InitSound(int sampleRate, int samplesPerFrame);
+// Renders `count` samples into MixBuffer; first == 0 starts at its beginning.
 void RenderSamples(int first, int count);
 void FreeMixBuffer();

@@ -1,5 +1,45 @@
 #pragma once
-// The VRC6 board's two pulse channels and sawtooth.
+// The VRC6 board's two pulse channels and sawtooth, mixed after the console's own.
 #include "core/types.h"
 
+constexpr i32 SawClock = 126376;   // Hz
+
+// Index 0-9 = 0x9000-0x9003, 0xA000-0xA002, 0xB000-0xB002.
+extern u8 Vrc6RegisterShadow[10];
+extern i32 FrequencyScale;          // last byte written to 0x9003
+
+struct Vrc6PulseChannel {
+    i32 Gate = 0;          // enable bit set and mode bit clear
+    i32 Duty = 0;          // 0-7
+    i32 Volume = 0;        // 0-15
+    i32 TimerPeriod = 0;   // 12 bits
+    i32 Step = 0;          // phase units per step, 14 steps per cycle; 0 = silent
+    i32 Phase = 0;
+    i32 StepCount = 14;
+    i32 LatchedStep = 0;
+    i32 TableIndex = 0;
+};
+
+struct SawChannel {
+    i32 Enabled = 0;
+    i32 AccumulatorRate = 0;   // 0-63
+    i32 TimerPeriod = 0;
+    i32 Step = 0;              // 7 steps per cycle
+    i32 Phase = 0;
+    i32 StepCount = 7;
+    i32 LatchedStep = 0;
+    i32 LatchedRate = 0;
+    i32 TableIndex = 0;
+};
+
+extern Vrc6PulseChannel Vrc6Pulse1, Vrc6Pulse2;
+extern SawChannel Saw;
+
+// Step length for `clock` / `period` Hz with N steps per cycle, scaled by 0x9003.
+i32 Vrc6Step(i32 clock, i32 period, i32 n);
 void Vrc6SoundWrite(int reg, u8 value);
+
+// Called by InitSound: clears the registers, gates and steps.
+void ResetVrc6Sound();
+// Adds the three channels' values for `count` samples to `sum`.
+void RenderVrc6(i32* sum, int count);
