@@ -82,6 +82,9 @@ shot start
 xdotool keydown Right
 sleep 0.6
 xdotool keyup Right
+# A tap of Alt first: it must not arm the menu bar, or Down would open a menu.
+xdotool key alt
+sleep 0.1
 xdotool keydown Down
 sleep 0.4
 xdotool keyup Down

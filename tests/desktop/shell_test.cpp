@@ -298,6 +298,21 @@ TEST_F(ShellTest, AnOpenMenuReleasesHeldKeysAndHoldsTheMachine) {
     EXPECT_EQ(KeyboardButtons[ButtonRight], 1);
 }
 
+// (A tap of Alt arming the menu bar shows only with a real X server: see e2e.sh.)
+TEST_F(ShellTest, AltLetterOpensItsMenuAndIsNoKeyOfItsOwn) {
+    // Alt+F opens the File menu; it is no F key, so the display mode stays.
+    QWidget* popup = nullptr;
+    QTimer::singleShot(200, [&] {
+        popup = QApplication::activePopupWidget();
+        if (popup) popup->hide();
+    });
+    QTest::keyClick(Win(), Qt::Key_F, Qt::AltModifier);
+    Pump();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup, MainWindow->menuBar()->actions()[0]->menu());
+    EXPECT_EQ(GetDisplayFlags(), DisplayNormal);
+}
+
 TEST_F(ShellTest, AMenuCommandRunsAfterItsMenuCloses) {
     QMenu* skip = MainWindow->menuBar()->actions()[2]->menu();
     QTimer::singleShot(0, [skip] { skip->popup(MainWindow->mapToGlobal(QPoint(0, 0))); });
