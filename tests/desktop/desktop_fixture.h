@@ -8,7 +8,12 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +28,58 @@
 #include "host/input.h"
 #include "tests/desktop/fake_devices.h"
 #include "tests/support/images.h"
+
+// Runs `act` on the first modal dialog to appear, from inside its own loop.
+// While that dialog stays open, any other dialog that shows up (a complaint
+// of the first one) is reported and closed, so that a failing test ends
+// instead of waiting for a user. Without any dialog for five seconds, gives up.
+inline void RunWhenModal(std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, act, started] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible()) {
+            if (started->elapsed() > 5000) timer->stop(), timer->deleteLater();
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        // A second timer watches while `act` may be inside a nested dialog loop.
+        QPointer<QWidget> first = w;
+        auto* watch = new QTimer;
+        QObject::connect(watch, &QTimer::timeout, [watch, first] {
+            QWidget* other = QApplication::activeModalWidget();
+            if (first.isNull() || !first->isVisible()) {
+                watch->stop();
+                watch->deleteLater();
+            } else if (other && other != first.data() && other->isVisible()) {
+                std::string text;
+                for (QLabel* l : other->findChildren<QLabel*>()) {
+                    text += ' ';
+                    text += l->text().toStdString();
+                }
+                ADD_FAILURE() << "unexpected dialog \"" << other->windowTitle().toStdString() << "\":" << text;
+                if (auto* d = qobject_cast<QDialog*>(other)) d->done(0);
+                if (auto* d = qobject_cast<QDialog*>(first.data())) d->done(0);
+            }
+        });
+        watch->start(10);
+        act(w);
+    });
+    timer->start(10);
+}
+
+// Types a path into an open dialog's file-name field and presses Open, as a
+// user would. (selectFile() leaves the field alone while it has the focus.)
+inline void ChooseFile(QWidget* dialog, const std::string& path) {
+    auto* d = qobject_cast<QFileDialog*>(dialog);
+    ASSERT_NE(d, nullptr);
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(path));
+    QMetaObject::invokeMethod(d, "accept");
+}
 
 class DesktopTest : public ::testing::Test {
 public:
@@ -85,25 +142,7 @@ public:
         Pump();
     }
 
-    // Runs `act` on the first modal dialog to appear, from inside its own loop.
-    // A dialog still open after five seconds is closed so that a failing test ends.
-    void WhenModal(std::function<void(QWidget*)> act) {
-        auto* timer = new QTimer;
-        auto started = std::make_shared<QElapsedTimer>();
-        started->start();
-        QObject::connect(timer, &QTimer::timeout, [timer, act, started] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (w && w->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                act(w);
-            } else if (started->elapsed() > 5000) {
-                timer->stop();
-                timer->deleteLater();
-            }
-        });
-        timer->start(10);
-    }
+    static void WhenModal(std::function<void(QWidget*)> act) { RunWhenModal(std::move(act)); }
 
     static int (*const DefaultModeCheck)(int, int, int);
 };

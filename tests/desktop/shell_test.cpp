@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -441,11 +442,7 @@ TEST_F(ShellTest, OpenDialogCancelledLeavesTheRunningGameAlone) {
 TEST_F(ShellTest, OpenDialogLoadsTheChosenImageAndProposesItNextTime) {
     Open(Spinner(2, 1), "first.nes");
     std::string second = WriteScratchFile(Dir + "/second.NEZ", Spinner(1, 2).Bytes());
-    WhenModal([&](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        d->selectFile(QString::fromStdString(second));
-        QMetaObject::invokeMethod(d, "accept");
-    });
+    WhenModal([&](QWidget* w) { ChooseFile(w, second); });
     Command(CommandOpen);
     EXPECT_EQ(ImagePath, second);
     EXPECT_EQ(MachineLoaded(), 1);
@@ -477,6 +474,43 @@ TEST_F(ShellTest, OpenFiltersMatchBothCasesAndSemicolonLists) {
         EXPECT_EQ(MatchesOpenFilter(c.Name, OpenFilters[0]), c.Nes) << c.Name;
         EXPECT_EQ(MatchesOpenFilter(c.Name, OpenFilters[1]), c.All) << c.Name;
     }
+}
+
+// The names the dialog's file list shows, once its directory has been read.
+QStringList ListedNames(QFileDialog* d, int atLeast) {
+    auto* list = d->findChild<QListView*>("listView");
+    QStringList names;
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QTest::qWait(20);
+        names.clear();
+        QAbstractItemModel* m = list->model();
+        for (int r = 0; r < m->rowCount(list->rootIndex()); ++r) {
+            QModelIndex i = m->index(r, 0, list->rootIndex());
+            if (m->flags(i) & Qt::ItemIsEnabled) names << i.data().toString();
+        }
+    } while (names.size() < atLeast && clock.elapsed() < 3000);
+    names.sort();
+    return names;
+}
+
+TEST_F(ShellTest, OpenDialogListsWhatItsFiltersName) {
+    for (const char* name : {"game.nes", "GAME2.NEZ", "notes.txt", "readme"})
+        WriteScratchFile(Dir + "/" + name, {1, 2, 3});
+    std::filesystem::create_directory(Dir + "/more");
+    ImagePath = Dir + "/game.nes";
+    QStringList nes, all;
+    WhenModal([&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        nes = ListedNames(d, 3);
+        d->selectNameFilter(OpenFilters[1]);
+        all = ListedNames(d, 5);
+        d->reject();
+    });
+    Command(CommandOpen);
+    EXPECT_EQ(nes, QStringList({"GAME2.NEZ", "game.nes", "more"}));
+    EXPECT_EQ(all, QStringList({"GAME2.NEZ", "game.nes", "more", "notes.txt", "readme"}));
 }
 
 TEST_F(ShellTest, UnsupportedMapperIsReportedAndEndsTheProgram) {
