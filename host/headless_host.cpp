@@ -5,6 +5,7 @@
 #include "core/host.h"
 #include "core/scanline.h"
 #include "host/input.h"
+#include "host/sdl_devices.h"
 #include "sound/synth.h"
 
 HeadlessSession Headless;
@@ -43,17 +44,28 @@ u32 HostMilliseconds() {
     return u32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// No sound device: a buffer whose play position never moves, so the stream
-// never renders on its own and each frame's sound is rendered once, above.
+// Without --audio there is no device: a buffer whose play position never
+// moves, so the stream never renders on its own and each frame's sound is
+// rendered once, above. With --audio the SDL device plays in real time.
 namespace {
 u8 SilentBuffer[4 * 1470];
 }
-int HostSoundCreate(u32 bufferBytes) { return bufferBytes <= sizeof SilentBuffer ? 1 : 0; }
-void HostSoundRelease() {}
-void HostSoundPlay() {}
-void HostSoundStop() {}
-u32 HostSoundPosition() { return 0; }
+int HostSoundCreate(u32 bufferBytes) {
+    if (Headless.Audio) return SdlSoundCreate(bufferBytes);
+    return bufferBytes <= sizeof SilentBuffer ? 1 : 0;
+}
+void HostSoundRelease() {
+    if (Headless.Audio) SdlSoundRelease();
+}
+void HostSoundPlay() {
+    if (Headless.Audio) SdlSoundPlay();
+}
+void HostSoundStop() {
+    if (Headless.Audio) SdlSoundStop();
+}
+u32 HostSoundPosition() { return Headless.Audio ? SdlSoundPosition() : 0; }
 u8* HostSoundLock(u32 offset, u32 bytes, u32* lockedBytes) {
+    if (Headless.Audio) return SdlSoundLock(offset, bytes, lockedBytes);
     if (offset + bytes > sizeof SilentBuffer) {
         *lockedBytes = 0;
         return nullptr;
@@ -61,4 +73,6 @@ u8* HostSoundLock(u32 offset, u32 bytes, u32* lockedBytes) {
     *lockedBytes = bytes;
     return SilentBuffer + offset;
 }
-void HostSoundUnlock(u8*, u32) {}
+void HostSoundUnlock(u8* region, u32 bytes) {
+    if (Headless.Audio) SdlSoundUnlock(region, bytes);
+}

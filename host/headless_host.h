@@ -9,6 +9,7 @@ struct HeadlessSession {
     long FramesDone = 0;     // frames that reached line 240
     long FramesPresented = 0;
     bool RenderSound = true; // render each frame's samples once, at the frame's end
+    bool Audio = false;      // play through the SDL sound device (set before loading)
     // Called at the end of every frame (after its sound was rendered), before
     // the input for the next frame is applied.
     std::function<void(long frame)> OnFrameEnd;

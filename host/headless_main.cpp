@@ -30,6 +30,7 @@ constexpr int ExitOutput = 4;
 const char* Usage =
     "usage: varnok-headless run IMAGE --frames N [--png FILE] [--png-every K DIR] [--wav FILE]\n"
     "                           [--input FILE] [--dump-ram FILE] [--dump-vram FILE] [--frame-skip MODE]\n"
+    "                           [--audio]\n"
     "       varnok-headless trace IMAGE --count N [--pc HEX] [--p HEX] [--sp HEX]\n";
 
 int UsageError(const std::string& why) {
@@ -141,13 +142,15 @@ bool WriteFile(const std::string& path, const u8* data, size_t size, std::string
 int Run(const std::vector<std::string>& args) {
     std::string image, png, pngDir, wav, inputPath, ramPath, vramPath;
     long frames = -1, pngEvery = 0, skipMode = 2;
+    bool audio = false, skipGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         bool has1 = i + 1 < args.size(), has2 = i + 2 < args.size();
         const char* next = has1 ? args[i + 1].c_str() : nullptr;
         bool ok = true;
         if (a == "--frames") ok = ParseNumber(next, 10, 1, 1L << 40, &frames), ++i;
-        else if (a == "--frame-skip") ok = ParseNumber(next, 10, 2, 5, &skipMode), ++i;
+        else if (a == "--frame-skip") ok = ParseNumber(next, 10, 2, 5, &skipMode), skipGiven = true, ++i;
+        else if (a == "--audio") audio = true;
         else if (a == "--png") ok = has1, png = has1 ? next : "", ++i;
         else if (a == "--png-every") {
             ok = has2 && ParseNumber(next, 10, 1, 1L << 40, &pngEvery);
@@ -162,6 +165,10 @@ int Run(const std::vector<std::string>& args) {
         if (!ok) return UsageError("bad or missing value for " + a);
     }
     if (image.empty() || frames < 1) return UsageError("run needs IMAGE and --frames N");
+    // For listening: the sound device paces the run (mode 0) in real time.
+    if (audio && skipGiven) return UsageError("--audio paces by the sound device and takes no --frame-skip");
+    if (audio) skipMode = 0;
+    Headless.Audio = audio;
 
     std::vector<InputScriptLine> script;
     if (!inputPath.empty()) {

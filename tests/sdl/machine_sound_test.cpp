@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cartridge/cartridge.h"
+#include "core/cpu.h"
+#include "core/scanline.h"
+#include "host/sdl_devices.h"
+#include "host/sdl_internal.h"
+#include "sound/stream.h"
+#include "tests/sdl/beep_image.h"
+#include "tests/sdl/sdl_host.h"
+#include "tests/support/images.h"
+
+namespace {
+
+class SdlMachineSoundTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (MachineLoaded()) CloseCartridge();
+        SdlTestHost = SdlTestHostState{};
+        SdlSoundRelease();
+        if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        unsetenv("SDL_AUDIODRIVER");
+    }
+
+    // Runs the image for some frames in the sound-paced mode against a slowed
+    // disk device, lets the last block play and returns what the stream wrote
+    // (rendered frames only) and what the device played.
+    void PacedRun(const std::string& dir, const std::string& image, int frames, int delayMs,
+                  std::vector<u8>* written, std::vector<u8>* played) {
+        std::string capture = dir + "/out.raw";
+        UseDiskAudio(capture, delayMs);
+        ASSERT_EQ(LoadCartridge(image.c_str()), 0) << CartridgeLoadError();
+        ASSERT_EQ(SdlSoundHasDevice(), 1);
+        SdlTestHost.RecordWrites = true;  // the buffer was cleared during the load
+        SdlTestHost.FramesWanted = frames;
+        FrameSkipMode = 0;
+        DrawFrame = 1;
+        RunMachine();
+        ASSERT_EQ(SdlTestHost.FramesDone, frames);
+        *written = SdlTestHost.Written;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        u32 travelled = 0, previous = SdlSoundPosition();
+        while (travelled < 5 * BlockBytes && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            u32 now = SdlSoundPosition();
+            travelled += (now + 4 * BlockBytes - previous) % (4 * BlockBytes);
+            previous = now;
+        }
+        CloseCartridge();  // closes the device and with it the file
+        *played = ReadWholeFile(capture);
+    }
+    static bool Silent(std::vector<u8>::const_iterator block) {
+        return std::count(block, block + BlockBytes, *block) == long(BlockBytes);
+    }
+};
+
+// Every block the stream wrote is in the device's output, byte for byte and in order.
+TEST_F(SdlMachineSoundTest, PacedRunPlaysEveryRenderedFrame) {
+    std::vector<u8> written, played;
+    std::string dir = ScratchDir();
+    ASSERT_NO_FATAL_FAILURE(PacedRun(dir, WriteScratchFile(dir + "/beep.nes", BeepingImage()), 12, 15, &written, &played));
+    EXPECT_EQ(written.size() % BlockBytes, 0u);
+    EXPECT_GE(written.size(), 12 * BlockBytes);
+    for (size_t at = 0; at + BlockBytes <= written.size(); at += BlockBytes)
+        EXPECT_FALSE(Silent(written.begin() + long(at))) << "block " << at / BlockBytes;
+    EXPECT_NE(std::search(played.begin(), played.end(), written.begin(), written.end()), played.end())
+        << written.size() << " bytes written are not in the " << played.size() << " played";
+}
+
+TEST_F(SdlMachineSoundTest, DemoCartridgeIsPlayedAsRendered) {
+    std::string demo = std::string(VARNOK_BINARY_DIR) + "/cartridges/demo.nes";
+    if (!std::filesystem::exists(demo)) GTEST_SKIP() << demo << " is not built";
+    std::vector<u8> written, played;
+    ASSERT_NO_FATAL_FAILURE(PacedRun(ScratchDir(), demo, 60, 10, &written, &played));
+    EXPECT_GE(written.size(), 60 * BlockBytes);
+    bool sound = false;
+    for (size_t at = 0; at + BlockBytes <= written.size(); at += BlockBytes)
+        sound = sound || !Silent(written.begin() + long(at));
+    EXPECT_TRUE(sound) << "the demo made no sound in its first second";
+    EXPECT_NE(std::search(played.begin(), played.end(), written.begin(), written.end()), played.end())
+        << written.size() << " bytes written are not in the " << played.size() << " played";
+}
+
+}  // namespace
