@@ -323,6 +323,61 @@ TEST_F(ShellTest, AMenuCommandRunsAfterItsMenuCloses) {
     EXPECT_EQ(InMenuLoop, 0);
 }
 
+TEST_F(ShellTest, SoundStandsStillWheneverTheMachineDoes) {
+    Open(Spinner());
+    ASSERT_TRUE(FakeDevices.Playing);  // the stream plays from its opening
+
+    // A menu: stopped while open, playing again after.
+    QMenu* size = MainWindow->menuBar()->actions()[1]->menu();
+    bool playingWhileOpen = true;
+    QTimer::singleShot(0, [size] { size->popup(MainWindow->mapToGlobal(QPoint(0, 0))); });
+    QTimer::singleShot(100, [&] {
+        playingWhileOpen = FakeDevices.Playing;
+        size->hide();
+    });
+    Pump();
+    EXPECT_FALSE(playingWhileOpen);
+    EXPECT_TRUE(FakeDevices.Playing);
+
+    // A command: stopped around it.
+    int stops = FakeDevices.Stops, plays = FakeDevices.Plays;
+    Command(CommandFrameSkipFirst + 2);
+    EXPECT_EQ(FakeDevices.Stops, stops + 1);
+    EXPECT_EQ(FakeDevices.Plays, plays + 1);
+    EXPECT_TRUE(FakeDevices.Playing);
+
+    // A dialog: stopped while it is up.
+    bool playingInBox = true;
+    WhenModal([&](QWidget* w) {
+        playingInBox = FakeDevices.Playing;
+        qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+    });
+    Key(Qt::Key_F1);
+    EXPECT_FALSE(playingInBox);
+    EXPECT_TRUE(FakeDevices.Playing);
+
+    // Paused: silent, and neither the mode switch nor a dialog brings the
+    // sound back while the machine stands still (it would loop its last blocks).
+    Key(Qt::Key_F3);
+    EXPECT_FALSE(FakeDevices.Playing);
+    Key(Qt::Key_F);
+    EXPECT_FALSE(FakeDevices.Playing);
+    WhenModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click(); });
+    Key(Qt::Key_F1);
+    EXPECT_FALSE(FakeDevices.Playing);
+    Command(CommandSize1);
+    EXPECT_FALSE(FakeDevices.Playing);
+    Key(Qt::Key_F4);
+    EXPECT_TRUE(FakeDevices.Playing);
+    Key(Qt::Key_F);
+    EXPECT_TRUE(FakeDevices.Playing);
+
+    // Esc: stopped, and the device let go with the cartridge.
+    EXPECT_EQ(Key(Qt::Key_Escape), 0);
+    EXPECT_FALSE(FakeDevices.Playing);
+    EXPECT_TRUE(FakeDevices.SoundBuffer.empty());
+}
+
 TEST_F(ShellTest, CartInfoShowsTheHeaderInItsOwnWords) {
     struct Case {
         TestImage Image;
