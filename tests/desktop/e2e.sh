@@ -31,7 +31,9 @@ else
     cp "$IMAGE" "$OUT/desktop/cart.nes"
     cp "$IMAGE" "$OUT/headless/cart.nes"
     export BUILD OUT
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside
+    # -a alone starts every run at :99, and runs started together (parallel
+    # test jobs) can race for it: start the search somewhere random.
+    exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" bash "$0" --inside
 fi
 
 fail() {
@@ -46,6 +48,15 @@ geometry() { # sets X Y WIDTH HEIGHT of the main window
 }
 # Counts pixels of a region (WxH+X+Y) that are not black.
 lit() { convert "$OUT/$1.png" -crop "$2" +repage -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:; }
+popups() { xdotool search --onlyvisible --class '^RAZIZEDERE$' 2> /dev/null | wc -l; }
+menu_pick() { # MENU-KEY ITEM-KEY: opens a menu by its Alt mnemonic and picks an item
+    xdotool key "alt+$1"
+    for _ in $(seq 50); do [ "$(popups)" -ge 2 ] && break; sleep 0.1; done
+    [ "$(popups)" -ge 2 ] || fail "Alt+$1 opened no menu"
+    xdotool key "$2"
+    for _ in $(seq 50); do [ "$(popups)" -lt 2 ] && return 0; sleep 0.1; done
+    fail "the menu opened by Alt+$1 did not close on $2"
+}
 wait_geometry() { # WIDTH HEIGHT: waits until the window has that size
     for _ in $(seq 50); do
         geometry
@@ -72,10 +83,7 @@ menu=$((HEIGHT - 448))
 echo "window $wid: 512x448 client area under a ${menu}-pixel menu bar"
 
 # Frame Skip "&0": every frame drawn, so the paused window shows the frame the machine stopped on.
-xdotool key alt+r
-sleep 0.3
-xdotool key 0
-sleep 0.3
+menu_pick r 0
 shot start
 
 # The sprite, by real key presses held long enough to auto-repeat.
@@ -92,9 +100,7 @@ sleep 0.2
 shot moved
 
 # Size 3:3.
-xdotool key alt+s
-sleep 0.3
-xdotool key 3
+menu_pick s 3
 wait_geometry 768 $((672 + menu))
 shot size3
 
@@ -119,8 +125,15 @@ wait_geometry 768 $((672 + menu))
 
 # Pause, and take the picture the machine stands on.
 xdotool key F3
-sleep 0.5
+# Paused once two screenshots in a row agree (the demo scrolls while it runs).
 shot paused
+for _ in $(seq 20); do
+    sleep 0.2
+    mv "$OUT/paused.png" "$OUT/paused-before.png"
+    shot paused
+    [ "$(compare -metric AE "$OUT/paused.png" "$OUT/paused-before.png" null: 2>&1 || true)" = 0 ] && break
+done
+rm -f "$OUT/paused-before.png"
 geometry
 convert "$OUT/paused.png" -crop "768x672+$X+$((Y + menu))" +repage -sample 256x224 "$OUT/window.png"
 
