@@ -82,8 +82,6 @@ menu=$((HEIGHT - 448))
 [ "$WIDTH" = 512 ] && [ "$menu" -gt 0 ] || fail "start-up window ${WIDTH}x${HEIGHT}, expected 512 wide over a 448 client area"
 echo "window $wid: 512x448 client area under a ${menu}-pixel menu bar"
 
-# Frame Skip "&0": every frame drawn, so the paused window shows the frame the machine stopped on.
-menu_pick r 0
 shot start
 
 # The sprite, by real key presses held long enough to auto-repeat.
@@ -123,6 +121,10 @@ echo "full screen: picture at 128,64 (1024x896), borders black"
 xdotool key f
 wait_geometry 768 $((672 + menu))
 
+# Frame Skip "&0": every frame drawn from now on (and no pacing), so the
+# paused window shows the very frame the machine stopped on.
+menu_pick r 0
+sleep 0.2
 # Pause, and take the picture the machine stands on.
 xdotool key F3
 # Paused once two screenshots in a row agree (the demo scrolls while it runs).
