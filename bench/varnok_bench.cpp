@@ -11,24 +11,26 @@
 //   fps skip5   - the same with --frame-skip 5 (one frame in four drawn);
 //   cpu/render/sound/other ns per frame - an in-process mode-2 run of this
 //                 program's own copy of the console, built with VARNOK_PROFILE:
-//                 tick counters around the interpreter's line runs
-//                 (processor), the drawing of each visible line (rendering)
-//                 and RenderSamples (sound); other is the rest of the frame
-//                 (end-of-line work, host). Each counter's own cost is
-//                 measured and taken off;
+//                 the interpreter's line runs (processor), the drawing of
+//                 each visible line (rendering) and RenderSamples (sound) mark
+//                 themselves in a variable that a 5 kHz timer samples; the
+//                 shares of the samples split the processor time per frame
+//                 of the same run without the timer. other is the rest
+//                 (end-of-line work, host);
 //   peak KiB    - the largest ru_maxrss of the varnok-headless runs.
 // The fps figures are wall-clock figures of the real runner, so run this on a
 // quiet machine. It is a benchmark, not a test: nothing checks the numbers.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,7 +46,7 @@
 #error "varnok_bench needs the console built with VARNOK_PROFILE"
 #endif
 
-ProfileCounters Profile;
+volatile std::sig_atomic_t ProfileCurrentPart = ProfileOther;
 
 namespace fs = std::filesystem;
 
@@ -105,43 +107,38 @@ HeadlessResult RunHeadless(const std::string& runner, const std::string& image, 
     return result;
 }
 
-// What one empty counter span costs: inside its own part, and in all.
-struct SpanCost {
-    double InsideTicks = 0;
-    double TotalNs = 0;
-};
+// Timer samples per part; only the signal handler writes them during a run.
+volatile long Samples[ProfileParts];
 
-SpanCost MeasureSpanCost() {
-    constexpr int Count = 1 << 20;
-    const ProfileCounters saved = Profile;
-    Profile = {};
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < Count; ++i) {
-        PROFILE_SPAN(ProfileProcessor);
-        asm volatile("" ::: "memory");
-    }
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    SpanCost cost{double(Profile.Ticks[ProfileProcessor]) / Count, ns / Count};
-    Profile = saved;
-    return cost;
+void TakeSample(int) {
+    const int part = ProfileCurrentPart;
+    Samples[part] = Samples[part] + 1;
 }
 
-struct Split {
+double ProcessSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct InProcessRun {
     bool Ok = false;
-    double Part[ProfileParts] = {};
-    double Other = 0;
+    double NsPerFrame = 0;           // processor time of the run
+    double Share[ProfileParts] = {}; // of the timer's samples, when sampled
 };
 
-// A mode-2 run of `frames` frames with the counters on, in ns per frame. The
-// host does what the headless runner's does: one frame of sound at each frame's end.
-Split ProfiledRun(const std::string& image, long frames, const SpanCost& spanCost) {
-    Split split;
+// A mode-2 run of `frames` frames; the host does what the headless runner's
+// does: one frame of sound at each frame's end. With `sample`, a timer takes
+// 5000 samples a second of the part running; the signals cost time of their
+// own, so the time per frame is taken from a run without them.
+InProcessRun RunInProcess(const std::string& image, long frames, bool sample) {
+    InProcessRun run;
     ResetFakeHost();
     LoadCartridge(image.c_str());
-    if (!MachineLoaded()) return split;
+    if (!MachineLoaded()) return run;
     if (CartridgeInfo.MapperNumber != 0 && CartridgeInfo.MapperNumber != 24) {
         CloseCartridge();
-        return split;
+        return run;
     }
     FrameSkipMode = 2;
     DrawFrame = 1;
@@ -153,27 +150,36 @@ Split ProfiledRun(const std::string& image, long frames, const SpanCost& spanCos
         RenderSamples(0, SamplesPerFrame);
         return done < frames ? 1 : 0;
     };
-    Profile = {};
-    const std::uint64_t startTicks = ProfileTicks();
-    const auto start = std::chrono::steady_clock::now();
-    RunMachine();
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    const std::uint64_t ticks = ProfileTicks() - startTicks;
-    CloseCartridge();
-    if (done == 0 || ticks == 0) return split;
 
-    const double nsPerTick = ns / double(ticks);
-    double spans = 0, parts = 0;
-    for (int p = 0; p < ProfileParts; ++p) {
-        double inside = double(Profile.Ticks[p]) - spanCost.InsideTicks * double(Profile.Spans[p]);
-        split.Part[p] = std::max(0.0, inside) * nsPerTick / double(done);
-        parts += split.Part[p];
-        spans += double(Profile.Spans[p]);
+    for (volatile long& n : Samples) n = 0;
+    ProfileCurrentPart = ProfileOther;
+    struct sigaction action {}, previous {};
+    action.sa_handler = TakeSample;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    const itimerval every200us = {{0, 200}, {0, 200}}, stop = {};
+    if (sample) {
+        sigaction(SIGALRM, &action, &previous);
+        setitimer(ITIMER_REAL, &every200us, nullptr);
     }
-    const double total = (ns - spans * spanCost.TotalNs) / double(done);
-    split.Other = std::max(0.0, total - parts);
-    split.Ok = true;
-    return split;
+    const double start = ProcessSeconds();
+    RunMachine();
+    const double seconds = ProcessSeconds() - start;
+    if (sample) {
+        setitimer(ITIMER_REAL, &stop, nullptr);
+        sigaction(SIGALRM, &previous, nullptr);
+    }
+    CloseCartridge();
+    if (done == 0) return run;
+    run.NsPerFrame = seconds * 1e9 / double(done);
+    if (sample) {
+        long total = 0;
+        for (long n : Samples) total += n;
+        if (total == 0) return run;
+        for (int p = 0; p < ProfileParts; ++p) run.Share[p] = double(Samples[p]) / double(total);
+    }
+    run.Ok = true;
+    return run;
 }
 
 std::string ExecutableDir() {
@@ -230,7 +236,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     const fs::path scratch = scratchTemplate;
-    const SpanCost spanCost = MeasureSpanCost();
 
     std::printf("varnok_bench: medians of %ld rounds of %ld frames each\n", rounds, frames);
     std::printf("%-20s %10s %10s %9s %9s %9s %9s %9s\n", "cartridge", "fps draw", "fps skip5", "cpu ns/f",
@@ -249,7 +254,7 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        std::vector<double> drawn, skipped, parts[ProfileParts], other;
+        std::vector<double> drawn, skipped, parts[ProfileParts];
         long peak = 0;
         bool ok = true;
         for (long r = 0; r < rounds && ok; ++r) {
@@ -261,10 +266,11 @@ int main(int argc, char** argv) {
                 peak = std::max(peak, h.PeakKiB);
             }
             fs::remove(save, error);
-            Split s = ProfiledRun(copy.string(), frames, spanCost);
-            ok = ok && s.Ok;
-            for (int p = 0; p < ProfileParts; ++p) parts[p].push_back(s.Part[p]);
-            other.push_back(s.Other);
+            const InProcessRun sampled = RunInProcess(copy.string(), frames, true);
+            fs::remove(save, error);
+            const InProcessRun plain = RunInProcess(copy.string(), frames, false);
+            ok = ok && sampled.Ok && plain.Ok;
+            for (int p = 0; p < ProfileParts; ++p) parts[p].push_back(sampled.Share[p] * plain.NsPerFrame);
         }
         const std::string name = fs::path(images[n]).filename().string();
         if (!ok) {
@@ -274,7 +280,7 @@ int main(int argc, char** argv) {
         }
         std::printf("%-20s %10.0f %10.0f %9.0f %9.0f %9.0f %9.0f %9ld\n", name.c_str(), Median(drawn),
                     Median(skipped), Median(parts[ProfileProcessor]), Median(parts[ProfileRendering]),
-                    Median(parts[ProfileSound]), Median(other), peak);
+                    Median(parts[ProfileSound]), Median(parts[ProfileOther]), peak);
         std::fflush(stdout);
     }
     fs::remove_all(scratch, error);

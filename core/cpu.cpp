@@ -62,6 +62,20 @@ namespace {
     WritePageTable[a >> 12](a, v);
 }
 
+// The two operand bytes of an absolute address, in one load unless they
+// straddle two windows.
+[[gnu::always_inline]] inline u16 FetchAddress(u16& pc) {
+    const u32 offset = pc & 0x1FFF;
+    u16 v;
+    if (offset != 0x1FFF) [[likely]] {
+        std::memcpy(&v, CpuWindows[pc >> 13] + offset, 2);
+    } else {
+        v = u16(DirectRead(pc) | (DirectRead(u16(pc + 1)) << 8));
+    }
+    pc = u16(pc + 2);
+    return v;
+}
+
 // The pointer of (zp,X) and (zp),Y takes its high byte from z + 1 without
 // wrapping: 0x0100 for z = 0xFF. Both bytes lie in the work RAM window.
 [[gnu::always_inline]] inline u16 Pointer(const u8* ram, unsigned z) { return u16(ram[z] | (ram[z + 1] << 8)); }
@@ -186,24 +200,11 @@ void Interpret() {
 #define ZP() u8(FETCH())
 #define ZPX() u8(FETCH() + X)
 #define ZPY() u8(FETCH() + Y)
-#define ABS() Abs16(PC)
-#define ABSX() u16(Abs16(PC) + X)
-#define ABSY() u16(Abs16(PC) + Y)
+#define ABS() FetchAddress(PC)
+#define ABSX() u16(FetchAddress(PC) + X)
+#define ABSY() u16(FetchAddress(PC) + Y)
 #define INDX() Pointer(ram, u8(FETCH() + X))
 #define INDY() u16(Pointer(ram, FETCH()) + Y)
-    // Both bytes in one load unless they straddle two windows.
-    auto Abs16 = [](u16& pc) [[gnu::always_inline]] {
-        const u32 offset = pc & 0x1FFF;
-        u16 v;
-        if (offset != 0x1FFF) [[likely]] {
-            std::memcpy(&v, CpuWindows[pc >> 13] + offset, 2);
-        } else {
-            v = u16(DirectRead(pc) | (DirectRead(u16(pc + 1)) << 8));
-        }
-        pc = u16(pc + 2);
-        return v;
-    };
-
     // Reads by addressing mode; zero page is work RAM.
 #define READ_GROUP(imm, zp, zpx, abs, absx, absy, indx, indy, OP) \
     L##imm : OP(FETCH());                                          \

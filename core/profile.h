@@ -1,38 +1,29 @@
 #pragma once
-// Where a frame's time goes: tick counters around the processor, the renderer
-// and the synthesiser, for the benchmark (bench/varnok_bench.cpp) only. They
-// exist in the copy of the console that the benchmark builds with
-// VARNOK_PROFILE defined; in every other build PROFILE_SPAN is empty.
+// Where a frame's time goes, for the benchmark (bench/varnok_bench.cpp) only:
+// the part of the machine running at each moment, which the benchmark's
+// sampling timer reads. It exists in the copy of the console that the
+// benchmark builds with VARNOK_PROFILE defined; in every other build
+// PROFILE_SPAN is empty.
 #include "core/types.h"
 
-enum ProfilePart : int { ProfileProcessor, ProfileRendering, ProfileSound, ProfileParts };
+enum ProfilePart : int { ProfileProcessor, ProfileRendering, ProfileSound, ProfileOther, ProfileParts };
 
 #ifdef VARNOK_PROFILE
-#include <cstdint>
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-inline std::uint64_t ProfileTicks() { return __rdtsc(); }
-#else
-#include <chrono>
-inline std::uint64_t ProfileTicks() {
-    return std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-#endif
+#include <atomic>
+#include <csignal>
 
-struct ProfileCounters {
-    std::uint64_t Ticks[ProfileParts];
-    std::uint64_t Spans[ProfileParts];
-};
-extern ProfileCounters Profile;  // defined by the benchmark
+extern volatile std::sig_atomic_t ProfileCurrentPart;  // defined by the benchmark
 
-// Adds the ticks of its own lifetime to one part.
+// Marks its own lifetime as time of one part.
 struct ProfileSpan {
-    ProfilePart Part;
-    std::uint64_t Start;
-    explicit ProfileSpan(ProfilePart part) : Part(part), Start(ProfileTicks()) {}
+    std::sig_atomic_t Saved;
+    explicit ProfileSpan(ProfilePart part) : Saved(ProfileCurrentPart) {
+        ProfileCurrentPart = part;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
     ~ProfileSpan() {
-        Profile.Ticks[Part] += ProfileTicks() - Start;
-        ++Profile.Spans[Part];
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        ProfileCurrentPart = Saved;
     }
     ProfileSpan(const ProfileSpan&) = delete;
     ProfileSpan& operator=(const ProfileSpan&) = delete;
