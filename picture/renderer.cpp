@@ -20,6 +20,15 @@ static_assert(std::endian::native == std::endian::little, "pixel words are store
 
 u8* FrameBuffer = nullptr;
 
+#if defined(__x86_64__) || defined(__i386__)
+bool RenderWithSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+#else
+bool RenderWithSsse3 = false;
+#endif
+
 using u64 = std::uint64_t;
 
 namespace {
@@ -312,10 +321,6 @@ SSSE3_INLINE __m128i TilePairPixels(__m128i colors, u32 low0, u32 low1, u32 high
     }
 }
 
-const bool HaveSsse3 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-}();
 #undef SSSE3_INLINE
 #endif
 
@@ -432,7 +437,7 @@ int RenderScanline(int line) {
     if (line < 8 || line > 231) return 0;  // only these lines are stored
     if (PatternFetchHook) return Render<true, false>(line);
 #if defined(VARNOK_HAVE_SSSE3_PATH)
-    if (HaveSsse3) return Render<false, true>(line);
+    if (RenderWithSsse3) return Render<false, true>(line);
 #endif
     return Render<false, false>(line);
 }
