@@ -1,11 +1,17 @@
 #include "core/cpu.h"
 
+#include <bit>
+#include <cstring>
+
 #include "core/host.h"
 #include "core/memory.h"
+#include "core/profile.h"
 #include "core/scanline.h"
 
 CpuRegisterRecord* CpuRegisters = nullptr;
 int EmulationRunning = 0;
+
+static_assert(std::endian::native == std::endian::little, "operand words are loaded little-endian");
 
 // Cycles charged per opcode. Published base counts, except that the abs,X
 // forms of ORA/AND/EOR/ADC/CMP/SBC cost 5; undocumented entries are charged too.
@@ -40,33 +46,15 @@ constexpr u8 NzFlagTable[256] = {
 
 namespace {
 
-// The registers live in locals while a line runs; they go back to CpuRegisters
-// before anything outside the instruction stream (line end, interrupts) looks.
-struct Cpu {
-    u8 A, P, X, Y, S;
-    u16 PC;
-    i32 Cycles;
-};
-
-inline void Load(Cpu& c) {
-    const CpuRegisterRecord& r = *CpuRegisters;
-    c = Cpu{r.A, r.P, r.X, r.Y, r.S, r.PC, r.CycleCounter};
-}
-
-inline void Store(const Cpu& c) {
-    CpuRegisterRecord& r = *CpuRegisters;
-    r.A = c.A; r.P = c.P; r.X = c.X; r.Y = c.Y; r.S = c.S; r.PC = c.PC; r.CycleCounter = c.Cycles;
-}
-
 // Data accesses. Work RAM and program ROM have handlers that never change, so
 // they are reached directly; everything else goes through the page tables.
-inline u8 ReadData(u16 a) {
+[[gnu::always_inline]] inline u8 ReadData(u16 a) {
     if (a < 0x2000) return CpuMemory[a & 0x07FF];
     if (a >= 0x8000) return CpuWindows[a >> 13][a & 0x1FFF];
     return ReadPageTable[a >> 12](a);
 }
 
-inline void WriteData(u16 a, u8 v) {
+[[gnu::always_inline]] inline void WriteData(u16 a, u8 v) {
     if (a < 0x2000) {
         CpuMemory[a & 0x07FF] = v;
         return;
@@ -74,280 +62,469 @@ inline void WriteData(u16 a, u8 v) {
     WritePageTable[a >> 12](a, v);
 }
 
-inline u8 Next(Cpu& c) { return DirectRead(c.PC++); }
-inline u16 Next16(Cpu& c) {
-    u8 lo = Next(c);
-    return u16(lo | (Next(c) << 8));
-}
-
-inline void SetNz(Cpu& c, u8 v) { c.P = u8((c.P & 0x7D) | NzFlagTable[v]); }
-inline void Push(Cpu& c, u8 v) { CpuMemory[0x100 + c.S--] = v; }
-inline u8 Pull(Cpu& c) { return DirectRead(u16(0x100 + ++c.S)); }
-
-// Effective addresses.
-inline u8 ZpA(Cpu& c) { return Next(c); }
-inline u8 ZpxA(Cpu& c) { return u8(Next(c) + c.X); }
-inline u8 ZpyA(Cpu& c) { return u8(Next(c) + c.Y); }
-inline u16 AbsA(Cpu& c) { return Next16(c); }
-inline u16 AbsxA(Cpu& c) { return u16(Next16(c) + c.X); }
-inline u16 AbsyA(Cpu& c) { return u16(Next16(c) + c.Y); }
-// The pointer's high byte comes from z + 1 unwrapped (0x0100 for z = 0xFF).
-inline u16 Pointer(u16 z) { return u16(DirectRead(z) | (DirectRead(u16(z + 1)) << 8)); }
-inline u16 IndxA(Cpu& c) { return Pointer(u8(Next(c) + c.X)); }
-inline u16 IndyA(Cpu& c) { return u16(Pointer(Next(c)) + c.Y); }
-
-// Operand values.
-inline u8 ImmV(Cpu& c) { return Next(c); }
-inline u8 ZpV(Cpu& c) { return CpuMemory[ZpA(c)]; }
-inline u8 ZpxV(Cpu& c) { return CpuMemory[ZpxA(c)]; }
-inline u8 ZpyV(Cpu& c) { return CpuMemory[ZpyA(c)]; }
-inline u8 AbsV(Cpu& c) { return ReadData(AbsA(c)); }
-inline u8 AbsxV(Cpu& c) { return ReadData(AbsxA(c)); }
-inline u8 AbsyV(Cpu& c) { return ReadData(AbsyA(c)); }
-inline u8 IndxV(Cpu& c) { return ReadData(IndxA(c)); }
-inline u8 IndyV(Cpu& c) { return ReadData(IndyA(c)); }
-
-inline void Ora(Cpu& c, u8 m) { c.A |= m; SetNz(c, c.A); }
-inline void And(Cpu& c, u8 m) { c.A &= m; SetNz(c, c.A); }
-inline void Eor(Cpu& c, u8 m) { c.A ^= m; SetNz(c, c.A); }
-inline void Lda(Cpu& c, u8 m) { c.A = m; SetNz(c, m); }
-inline void Ldx(Cpu& c, u8 m) { c.X = m; SetNz(c, m); }
-inline void Ldy(Cpu& c, u8 m) { c.Y = m; SetNz(c, m); }
-
-inline void Compare(Cpu& c, u8 reg, u8 m) {
-    unsigned d = unsigned(reg) - m;
-    c.P = u8((c.P & 0x7C) | NzFlagTable[d & 0xFF] | (reg >= m ? FlagC : 0));
-}
-inline void Cmp(Cpu& c, u8 m) { Compare(c, c.A, m); }
-inline void Cpx(Cpu& c, u8 m) { Compare(c, c.X, m); }
-inline void Cpy(Cpu& c, u8 m) { Compare(c, c.Y, m); }
-
-inline void Bit(Cpu& c, u8 m) {
-    c.P = u8((c.P & 0x3D) | (m & 0xC0) | ((c.A & m) ? 0 : FlagZ));
-}
-
-inline void Adc(Cpu& c, u8 m) {
-    unsigned carry = c.P & FlagC;
-    if (c.P & FlagD) {
-        u8 lo = u8((c.A & 0x0F) + (m & 0x0F) + carry);
-        u8 hi = u8((c.A >> 4) + (m >> 4));
-        if (lo > 9) { lo = u8(lo + 6); hi = u8(hi + 1); }
-        if (hi > 9) hi = u8(hi + 6);
-        c.A = u8((hi << 4) | (lo & 0x0F));
-        c.P = u8((c.P & 0x7C) | NzFlagTable[c.A] | (hi > 15 ? FlagC : 0));
-        return;
-    }
-    unsigned sum = c.A + m + carry;
-    u8 v = (~(c.A ^ m) & (c.A ^ sum) & 0x80) ? FlagV : 0;
-    c.A = u8(sum);
-    c.P = u8((c.P & 0x3C) | NzFlagTable[c.A] | v | (sum > 0xFF ? FlagC : 0));
-}
-
-inline void Sbc(Cpu& c, u8 m) {
-    unsigned borrow = (c.P & FlagC) ? 0 : 1;
-    if (c.P & FlagD) {
-        // Nibble by nibble, every difference kept to 8 bits, in the order of the steps.
-        u8 lo = u8((c.A & 0x0F) - (m & 0x0F) - borrow);
-        if (lo & 0x10) lo = u8(lo - 6);
-        u8 hi = u8((c.A >> 4) - (m >> 4) - ((lo & 0x10) ? 1 : 0));
-        if (hi & 0x10) hi = u8(hi - 6);
-        c.A = u8((hi << 4) | (lo & 0x0F));
-        c.P = u8((c.P & 0x7C) | NzFlagTable[c.A] | (hi <= 15 ? FlagC : 0));
-        return;
-    }
-    unsigned diff = c.A - m - borrow;
-    u8 v = ((c.A ^ m) & (c.A ^ diff) & 0x80) ? FlagV : 0;
-    c.A = u8(diff);
-    c.P = u8((c.P & 0x3C) | NzFlagTable[c.A] | v | (diff < 0x100 ? FlagC : 0));
-}
-
-inline u8 Asl(Cpu& c, u8 m) {
-    u8 r = u8(m << 1);
-    c.P = u8((c.P & 0x7C) | NzFlagTable[r] | (m >> 7));
-    return r;
-}
-inline u8 Lsr(Cpu& c, u8 m) {
-    u8 r = u8(m >> 1);
-    c.P = u8((c.P & 0x7C) | NzFlagTable[r] | (m & 1));
-    return r;
-}
-inline u8 Rol(Cpu& c, u8 m) {
-    u8 r = u8((m << 1) | (c.P & FlagC));
-    c.P = u8((c.P & 0x7C) | NzFlagTable[r] | (m >> 7));
-    return r;
-}
-inline u8 Ror(Cpu& c, u8 m) {
-    u8 r = u8((m >> 1) | ((c.P & FlagC) << 7));
-    c.P = u8((c.P & 0x7C) | NzFlagTable[r] | (m & 1));
-    return r;
-}
-inline u8 Inc(Cpu& c, u8 m) { u8 r = u8(m + 1); SetNz(c, r); return r; }
-inline u8 Dec(Cpu& c, u8 m) { u8 r = u8(m - 1); SetNz(c, r); return r; }
-
-inline void Branch(Cpu& c, bool taken) {
-    if (taken) {
-        s8 offset = s8(DirectRead(c.PC));
-        c.PC = u16(c.PC + 1 + offset);
-        c.Cycles -= 1;
+// The two operand bytes of an absolute address, in one load unless they
+// straddle two windows.
+[[gnu::always_inline]] inline u16 FetchAddress(u16& pc) {
+    const u32 offset = pc & 0x1FFF;
+    u16 v;
+    if (offset != 0x1FFF) [[likely]] {
+        std::memcpy(&v, CpuWindows[pc >> 13] + offset, 2);
     } else {
-        c.PC = u16(c.PC + 1);
+        v = u16(DirectRead(pc) | (DirectRead(u16(pc + 1)) << 8));
     }
+    pc = u16(pc + 2);
+    return v;
 }
 
+// The pointer of (zp,X) and (zp),Y takes its high byte from z + 1 without
+// wrapping: 0x0100 for z = 0xFF. Both bytes lie in the work RAM window.
+[[gnu::always_inline]] inline u16 Pointer(const u8* ram, unsigned z) { return u16(ram[z] | (ram[z + 1] << 8)); }
+
+[[gnu::always_inline]] inline u8 Nz(u8 p, u8 v) { return u8((p & 0x7D) | NzFlagTable[v]); }
+
+// A loop that changes nothing, repeated until the line's cycles run out, `cost`
+// cycles a pass: the counter it stops at, as running the passes one by one would.
+[[gnu::always_inline]] inline i32 SpendLine(i32 cycles, i32 cost) {
+    return cycles > 0 ? cycles - cost * ((cycles + cost - 1) / cost) : cycles;
+}
+
+// ADC and SBC; the decimal forms follow the nibble steps literally, every
+// intermediate kept to 8 bits, and leave V alone.
+[[gnu::always_inline]] inline void Adc(u8& a, u8& p, u8 m) {
+    unsigned carry = p & FlagC;
+    if (p & FlagD) {
+        u8 lo = u8((a & 0x0F) + (m & 0x0F) + carry);
+        u8 hi = u8((a >> 4) + (m >> 4));
+        if (lo > 9) {
+            lo = u8(lo + 6);
+            hi = u8(hi + 1);
+        }
+        if (hi > 9) hi = u8(hi + 6);
+        a = u8((hi << 4) | (lo & 0x0F));
+        p = u8((p & 0x7C) | NzFlagTable[a] | (hi > 15 ? FlagC : 0));
+        return;
+    }
+    unsigned sum = a + m + carry;
+    u8 v = (~(a ^ m) & (a ^ sum) & 0x80) ? FlagV : 0;
+    a = u8(sum);
+    p = u8((p & 0x3C) | NzFlagTable[a] | v | (sum > 0xFF ? FlagC : 0));
+}
+
+[[gnu::always_inline]] inline void Sbc(u8& a, u8& p, u8 m) {
+    unsigned borrow = (p & FlagC) ? 0 : 1;
+    if (p & FlagD) {
+        u8 lo = u8((a & 0x0F) - (m & 0x0F) - borrow);
+        if (lo & 0x10) lo = u8(lo - 6);
+        // The borrow into the high nibble is read after the low adjustment.
+        u8 hi = u8((a >> 4) - (m >> 4) - ((lo & 0x10) ? 1 : 0));
+        if (hi & 0x10) hi = u8(hi - 6);
+        a = u8((hi << 4) | (lo & 0x0F));
+        p = u8((p & 0x7C) | NzFlagTable[a] | (hi <= 15 ? FlagC : 0));
+        return;
+    }
+    unsigned diff = a - m - borrow;
+    u8 v = ((a ^ m) & (a ^ diff) & 0x80) ? FlagV : 0;
+    a = u8(diff);
+    p = u8((p & 0x3C) | NzFlagTable[a] | v | (diff < 0x100 ? FlagC : 0));
+}
+
+[[gnu::always_inline]] inline u8 Compare(u8 p, u8 reg, u8 m) {
+    return u8((p & 0x7C) | NzFlagTable[u8(reg - m)] | (reg >= m ? FlagC : 0));
+}
+
+[[gnu::always_inline]] inline u8 Asl(u8& p, u8 m) {
+    u8 r = u8(m << 1);
+    p = u8((p & 0x7C) | NzFlagTable[r] | (m >> 7));
+    return r;
+}
+[[gnu::always_inline]] inline u8 Lsr(u8& p, u8 m) {
+    u8 r = u8(m >> 1);
+    p = u8((p & 0x7C) | NzFlagTable[r] | (m & 1));
+    return r;
+}
+[[gnu::always_inline]] inline u8 Rol(u8& p, u8 m) {
+    u8 r = u8((m << 1) | (p & FlagC));
+    p = u8((p & 0x7C) | NzFlagTable[r] | (m >> 7));
+    return r;
+}
+[[gnu::always_inline]] inline u8 Ror(u8& p, u8 m) {
+    u8 r = u8((m >> 1) | ((p & FlagC) << 7));
+    p = u8((p & 0x7C) | NzFlagTable[r] | (m & 1));
+    return r;
+}
+[[gnu::always_inline]] inline u8 Inc(u8& p, u8 m) {
+    u8 r = u8(m + 1);
+    p = Nz(p, r);
+    return r;
+}
+[[gnu::always_inline]] inline u8 Dec(u8& p, u8 m) {
+    u8 r = u8(m - 1);
+    p = Nz(p, r);
+    return r;
+}
+
+// Runs instructions from the registers in CpuRegisters: one when Single, else
+// until the line's cycles are spent (at least one). The registers stay in
+// locals meanwhile; nothing a handler can reach looks at CpuRegisters. Every
+// handler ends in its own dispatch, which keeps the indirect jumps predictable.
+template <bool Single>
+void Interpret() {
+    CpuRegisterRecord& r = *CpuRegisters;
+    u8* const ram = CpuMemory;  // fixed while the machine runs
+    u8 A = r.A, P = r.P, X = r.X, Y = r.Y, S = r.S;
+    u16 PC = r.PC;
+    i32 cycles = r.CycleCounter;
+    u8 op;
+    int loopBody;  // bytes between a short loop's top and its branch
+
+#define ROW(h)                                                                                       \
+    &&L##h##0, &&L##h##1, &&L##h##2, &&L##h##3, &&L##h##4, &&L##h##5, &&L##h##6, &&L##h##7, &&L##h##8, \
+        &&L##h##9, &&L##h##A, &&L##h##B, &&L##h##C, &&L##h##D, &&L##h##E, &&L##h##F
+    static void* const Dispatch[256] = {ROW(0), ROW(1), ROW(2), ROW(3), ROW(4), ROW(5), ROW(6), ROW(7),
+                                        ROW(8), ROW(9), ROW(A), ROW(B), ROW(C), ROW(D), ROW(E), ROW(F)};
+#undef ROW
+
+    // Opcode and operand bytes come through the direct windows.
+#define FETCH() DirectRead(PC++)
+#define DISPATCH()                  \
+    op = FETCH();                   \
+    cycles -= CycleTable[op];       \
+    goto* Dispatch[op]
+#define NEXT                                 \
+    do {                                     \
+        if (Single || cycles <= 0) goto done; \
+        DISPATCH();                          \
+    } while (0)
+
+    // Effective addresses.
+#define ZP() u8(FETCH())
+#define ZPX() u8(FETCH() + X)
+#define ZPY() u8(FETCH() + Y)
+#define ABS() FetchAddress(PC)
+#define ABSX() u16(FetchAddress(PC) + X)
+#define ABSY() u16(FetchAddress(PC) + Y)
+#define INDX() Pointer(ram, u8(FETCH() + X))
+#define INDY() u16(Pointer(ram, FETCH()) + Y)
+    // Reads by addressing mode; zero page is work RAM.
 #define READ_GROUP(imm, zp, zpx, abs, absx, absy, indx, indy, OP) \
-    case imm: OP(c, ImmV(c)); break;                              \
-    case zp: OP(c, ZpV(c)); break;                                \
-    case zpx: OP(c, ZpxV(c)); break;                              \
-    case abs: OP(c, AbsV(c)); break;                              \
-    case absx: OP(c, AbsxV(c)); break;                            \
-    case absy: OP(c, AbsyV(c)); break;                            \
-    case indx: OP(c, IndxV(c)); break;                            \
-    case indy: OP(c, IndyV(c)); break;
+    L##imm : OP(FETCH());                                          \
+    NEXT;                                                          \
+    L##zp : OP(ram[ZP()]);                                         \
+    NEXT;                                                          \
+    L##zpx : OP(ram[ZPX()]);                                       \
+    NEXT;                                                          \
+    L##abs : OP(ReadData(ABS()));                                  \
+    NEXT;                                                          \
+    L##absx : OP(ReadData(ABSX()));                                \
+    NEXT;                                                          \
+    L##absy : OP(ReadData(ABSY()));                                \
+    NEXT;                                                          \
+    L##indx : OP(ReadData(INDX()));                                \
+    NEXT;                                                          \
+    L##indy : OP(ReadData(INDY()));                                \
+    NEXT;
 
-#define RMW_GROUP(acc, zp, zpx, abs, absx, OP)                        \
-    case acc: c.A = OP(c, c.A); break;                                \
-    case zp: { u8 a = ZpA(c); CpuMemory[a] = OP(c, CpuMemory[a]); } break;   \
-    case zpx: { u8 a = ZpxA(c); CpuMemory[a] = OP(c, CpuMemory[a]); } break; \
-    case abs: { u16 a = AbsA(c); WriteData(a, OP(c, ReadData(a))); } break;  \
-    case absx: { u16 a = AbsxA(c); WriteData(a, OP(c, ReadData(a))); } break;
+    // Read-modify-write: one read, flags, one write.
+#define RMW_GROUP(acc, zp, zpx, abs, absx, OP) \
+    L##acc : A = OP(P, A);                     \
+    NEXT;                                      \
+    L##zp : {                                  \
+        u8 a = ZP();                           \
+        ram[a] = OP(P, ram[a]);                \
+    }                                          \
+    NEXT;                                      \
+    L##zpx : {                                 \
+        u8 a = ZPX();                          \
+        ram[a] = OP(P, ram[a]);                \
+    }                                          \
+    NEXT;                                      \
+    L##abs : {                                 \
+        u16 a = ABS();                         \
+        WriteData(a, OP(P, ReadData(a)));      \
+    }                                          \
+    NEXT;                                      \
+    L##absx : {                                \
+        u16 a = ABSX();                        \
+        WriteData(a, OP(P, ReadData(a)));      \
+    }                                          \
+    NEXT;
 
-// Executes one instruction: fetch, charge, act.
-inline void Execute(Cpu& c) {
-    u8 op = Next(c);
-    c.Cycles -= CycleTable[op];
-    switch (op) {
-        READ_GROUP(0x09, 0x05, 0x15, 0x0D, 0x1D, 0x19, 0x01, 0x11, Ora)
-        READ_GROUP(0x29, 0x25, 0x35, 0x2D, 0x3D, 0x39, 0x21, 0x31, And)
-        READ_GROUP(0x49, 0x45, 0x55, 0x4D, 0x5D, 0x59, 0x41, 0x51, Eor)
-        READ_GROUP(0x69, 0x65, 0x75, 0x6D, 0x7D, 0x79, 0x61, 0x71, Adc)
-        READ_GROUP(0xA9, 0xA5, 0xB5, 0xAD, 0xBD, 0xB9, 0xA1, 0xB1, Lda)
-        READ_GROUP(0xC9, 0xC5, 0xD5, 0xCD, 0xDD, 0xD9, 0xC1, 0xD1, Cmp)
-        READ_GROUP(0xE9, 0xE5, 0xF5, 0xED, 0xFD, 0xF9, 0xE1, 0xF1, Sbc)
+#define ORA(m) (A |= (m), P = Nz(P, A))
+#define AND(m) (A &= (m), P = Nz(P, A))
+#define EOR(m) (A ^= (m), P = Nz(P, A))
+#define LDA(m) (A = (m), P = Nz(P, A))
+#define LDX(m) (X = (m), P = Nz(P, X))
+#define LDY(m) (Y = (m), P = Nz(P, Y))
+#define ADC(m) Adc(A, P, (m))
+#define SBC(m) Sbc(A, P, (m))
+#define CMP(m) (P = Compare(P, A, (m)))
+#define CPX(m) (P = Compare(P, X, (m)))
+#define CPY(m) (P = Compare(P, Y, (m)))
+#define BIT(m)                                                       \
+    do {                                                             \
+        u8 m_ = (m);                                                 \
+        P = u8((P & 0x3D) | (m_ & 0xC0) | ((A & m_) ? 0 : FlagZ)); \
+    } while (0)
+    // Pushes land in the stack page of work RAM; pulls read it directly.
+#define PUSH(v) (ram[0x100 + S] = (v), S = u8(S - 1))
+#define PULL() (S = u8(S + 1), ram[0x100 + S])
+    // Relative: a taken branch costs one cycle more, page cross or not. A
+    // branch back over at most 3 bytes may close a waiting loop (ShortLoop).
+#define BRANCH(cond)                                          \
+    do {                                                      \
+        if (cond) {                                           \
+            s8 offset = s8(DirectRead(PC));                   \
+            PC = u16(PC + 1 + offset);                        \
+            cycles -= 1;                                      \
+            if (!Single && u8(offset + 5) <= 3) {             \
+                loopBody = -2 - offset;                       \
+                goto ShortLoop;                               \
+            }                                                 \
+        } else {                                              \
+            PC = u16(PC + 1);                                 \
+        }                                                     \
+    } while (0)
 
-        RMW_GROUP(0x0A, 0x06, 0x16, 0x0E, 0x1E, Asl)
-        RMW_GROUP(0x2A, 0x26, 0x36, 0x2E, 0x3E, Rol)
-        RMW_GROUP(0x4A, 0x46, 0x56, 0x4E, 0x5E, Lsr)
-        RMW_GROUP(0x6A, 0x66, 0x76, 0x6E, 0x7E, Ror)
+    DISPATCH();
 
-        case 0xC6: { u8 a = ZpA(c); CpuMemory[a] = Dec(c, CpuMemory[a]); } break;
-        case 0xD6: { u8 a = ZpxA(c); CpuMemory[a] = Dec(c, CpuMemory[a]); } break;
-        case 0xCE: { u16 a = AbsA(c); WriteData(a, Dec(c, ReadData(a))); } break;
-        case 0xDE: { u16 a = AbsxA(c); WriteData(a, Dec(c, ReadData(a))); } break;
-        case 0xE6: { u8 a = ZpA(c); CpuMemory[a] = Inc(c, CpuMemory[a]); } break;
-        case 0xF6: { u8 a = ZpxA(c); CpuMemory[a] = Inc(c, CpuMemory[a]); } break;
-        case 0xEE: { u16 a = AbsA(c); WriteData(a, Inc(c, ReadData(a))); } break;
-        case 0xFE: { u16 a = AbsxA(c); WriteData(a, Inc(c, ReadData(a))); } break;
+    READ_GROUP(09, 05, 15, 0D, 1D, 19, 01, 11, ORA)
+    READ_GROUP(29, 25, 35, 2D, 3D, 39, 21, 31, AND)
+    READ_GROUP(49, 45, 55, 4D, 5D, 59, 41, 51, EOR)
+    READ_GROUP(69, 65, 75, 6D, 7D, 79, 61, 71, ADC)
+    READ_GROUP(A9, A5, B5, AD, BD, B9, A1, B1, LDA)
+    READ_GROUP(C9, C5, D5, CD, DD, D9, C1, D1, CMP)
+    READ_GROUP(E9, E5, F5, ED, FD, F9, E1, F1, SBC)
 
-        case 0xA2: Ldx(c, ImmV(c)); break;
-        case 0xA6: Ldx(c, ZpV(c)); break;
-        case 0xB6: Ldx(c, ZpyV(c)); break;
-        case 0xAE: Ldx(c, AbsV(c)); break;
-        case 0xBE: Ldx(c, AbsyV(c)); break;
-        case 0xA0: Ldy(c, ImmV(c)); break;
-        case 0xA4: Ldy(c, ZpV(c)); break;
-        case 0xB4: Ldy(c, ZpxV(c)); break;
-        case 0xAC: Ldy(c, AbsV(c)); break;
-        case 0xBC: Ldy(c, AbsxV(c)); break;
+    RMW_GROUP(0A, 06, 16, 0E, 1E, Asl)
+    RMW_GROUP(2A, 26, 36, 2E, 3E, Rol)
+    RMW_GROUP(4A, 46, 56, 4E, 5E, Lsr)
+    RMW_GROUP(6A, 66, 76, 6E, 7E, Ror)
 
-        case 0x85: CpuMemory[ZpA(c)] = c.A; break;
-        case 0x95: CpuMemory[ZpxA(c)] = c.A; break;
-        case 0x8D: WriteData(AbsA(c), c.A); break;
-        case 0x9D: WriteData(AbsxA(c), c.A); break;
-        case 0x99: WriteData(AbsyA(c), c.A); break;
-        case 0x81: WriteData(IndxA(c), c.A); break;
-        case 0x91: WriteData(IndyA(c), c.A); break;
-        case 0x86: CpuMemory[ZpA(c)] = c.X; break;
-        case 0x96: CpuMemory[ZpyA(c)] = c.X; break;
-        case 0x8E: WriteData(AbsA(c), c.X); break;
-        case 0x84: CpuMemory[ZpA(c)] = c.Y; break;
-        case 0x94: CpuMemory[ZpxA(c)] = c.Y; break;
-        case 0x8C: WriteData(AbsA(c), c.Y); break;
+LC6: { u8 a = ZP(); ram[a] = Dec(P, ram[a]); } NEXT;
+LD6: { u8 a = ZPX(); ram[a] = Dec(P, ram[a]); } NEXT;
+LCE: { u16 a = ABS(); WriteData(a, Dec(P, ReadData(a))); } NEXT;
+LDE: { u16 a = ABSX(); WriteData(a, Dec(P, ReadData(a))); } NEXT;
+LE6: { u8 a = ZP(); ram[a] = Inc(P, ram[a]); } NEXT;
+LF6: { u8 a = ZPX(); ram[a] = Inc(P, ram[a]); } NEXT;
+LEE: { u16 a = ABS(); WriteData(a, Inc(P, ReadData(a))); } NEXT;
+LFE: { u16 a = ABSX(); WriteData(a, Inc(P, ReadData(a))); } NEXT;
 
-        case 0xE0: Cpx(c, ImmV(c)); break;
-        case 0xE4: Cpx(c, ZpV(c)); break;
-        case 0xEC: Cpx(c, AbsV(c)); break;
-        case 0xC0: Cpy(c, ImmV(c)); break;
-        case 0xC4: Cpy(c, ZpV(c)); break;
-        case 0xCC: Cpy(c, AbsV(c)); break;
-        case 0x24: Bit(c, ZpV(c)); break;
-        case 0x2C: Bit(c, AbsV(c)); break;
+LA2: LDX(FETCH()); NEXT;
+LA6: LDX(ram[ZP()]); NEXT;
+LB6: LDX(ram[ZPY()]); NEXT;
+LAE: LDX(ReadData(ABS())); NEXT;
+LBE: LDX(ReadData(ABSY())); NEXT;
+LA0: LDY(FETCH()); NEXT;
+LA4: LDY(ram[ZP()]); NEXT;
+LB4: LDY(ram[ZPX()]); NEXT;
+LAC: LDY(ReadData(ABS())); NEXT;
+LBC: LDY(ReadData(ABSX())); NEXT;
 
-        case 0x10: Branch(c, !(c.P & FlagN)); break;
-        case 0x30: Branch(c, c.P & FlagN); break;
-        case 0x50: Branch(c, !(c.P & FlagV)); break;
-        case 0x70: Branch(c, c.P & FlagV); break;
-        case 0x90: Branch(c, !(c.P & FlagC)); break;
-        case 0xB0: Branch(c, c.P & FlagC); break;
-        case 0xD0: Branch(c, !(c.P & FlagZ)); break;
-        case 0xF0: Branch(c, c.P & FlagZ); break;
+L85: ram[ZP()] = A; NEXT;
+L95: ram[ZPX()] = A; NEXT;
+L8D: WriteData(ABS(), A); NEXT;
+L9D: WriteData(ABSX(), A); NEXT;
+L99: WriteData(ABSY(), A); NEXT;
+L81: WriteData(INDX(), A); NEXT;
+L91: WriteData(INDY(), A); NEXT;
+L86: ram[ZP()] = X; NEXT;
+L96: ram[ZPY()] = X; NEXT;
+L8E: WriteData(ABS(), X); NEXT;
+L84: ram[ZP()] = Y; NEXT;
+L94: ram[ZPX()] = Y; NEXT;
+L8C: WriteData(ABS(), Y); NEXT;
 
-        case 0xAA: c.X = c.A; SetNz(c, c.X); break;
-        case 0xA8: c.Y = c.A; SetNz(c, c.Y); break;
-        case 0xBA: c.X = c.S; SetNz(c, c.X); break;
-        case 0x8A: c.A = c.X; SetNz(c, c.A); break;
-        case 0x9A: c.S = c.X; break;
-        case 0x98: c.A = c.Y; SetNz(c, c.A); break;
-        case 0xE8: c.X++; SetNz(c, c.X); break;
-        case 0xC8: c.Y++; SetNz(c, c.Y); break;
-        case 0xCA: c.X--; SetNz(c, c.X); break;
-        case 0x88: c.Y--; SetNz(c, c.Y); break;
+LE0: CPX(FETCH()); NEXT;
+LE4: CPX(ram[ZP()]); NEXT;
+LEC: CPX(ReadData(ABS())); NEXT;
+LC0: CPY(FETCH()); NEXT;
+LC4: CPY(ram[ZP()]); NEXT;
+LCC: CPY(ReadData(ABS())); NEXT;
+L24: BIT(ram[ZP()]); NEXT;
+L2C: BIT(ReadData(ABS())); NEXT;
 
-        case 0x18: c.P &= u8(~FlagC); break;
-        case 0x38: c.P |= FlagC; break;
-        case 0x58: c.P &= u8(~FlagI); break;  // takes effect at once; no IRQ is pending
-        case 0x78: c.P |= FlagI; break;
-        case 0xB8: c.P &= u8(~FlagV); break;
-        case 0xD8: c.P &= u8(~FlagD); break;
-        case 0xF8: c.P |= FlagD; break;
-        case 0xEA: break;
+L10: BRANCH(!(P & FlagN)); NEXT;
+L30: BRANCH(P & FlagN); NEXT;
+L50: BRANCH(!(P & FlagV)); NEXT;
+L70: BRANCH(P & FlagV); NEXT;
+L90: BRANCH(!(P & FlagC)); NEXT;
+LB0: BRANCH(P & FlagC); NEXT;
+LD0: BRANCH(!(P & FlagZ)); NEXT;
+LF0: BRANCH(P & FlagZ); NEXT;
 
-        case 0x48: Push(c, c.A); break;
-        case 0x08: Push(c, c.P); break;
-        case 0x68: c.A = Pull(c); SetNz(c, c.A); break;
-        case 0x28: c.P = Pull(c) | Flag5; break;
+LAA: X = A; P = Nz(P, X); NEXT;
+LA8: Y = A; P = Nz(P, Y); NEXT;
+LBA: X = S; P = Nz(P, X); NEXT;
+L8A: A = X; P = Nz(P, A); NEXT;
+L9A: S = X; NEXT;
+L98: A = Y; P = Nz(P, A); NEXT;
+LE8: X = u8(X + 1); P = Nz(P, X); NEXT;
+LC8: Y = u8(Y + 1); P = Nz(P, Y); NEXT;
+LCA: X = u8(X - 1); P = Nz(P, X); NEXT;
+L88: Y = u8(Y - 1); P = Nz(P, Y); NEXT;
 
-        case 0x4C: c.PC = AbsA(c); break;
-        case 0x6C: {
-            u16 p = AbsA(c);
-            u8 lo = ReadData(p);
-            c.PC = u16(lo | (ReadData(u16(p + 1)) << 8));
-        } break;
-        case 0x20: {
-            u8 lo = Next(c);
-            // Push the address of the last operand byte, high byte first.
-            Push(c, u8(c.PC >> 8));
-            Push(c, u8(c.PC));
-            c.PC = u16(lo | (DirectRead(c.PC) << 8));
-        } break;
-        case 0x60: {
-            u8 lo = Pull(c);
-            c.PC = u16((lo | (Pull(c) << 8)) + 1);
-        } break;
-        case 0x40: {
-            c.P = Pull(c) | Flag5;
-            u8 lo = Pull(c);
-            c.PC = u16(lo | (Pull(c) << 8));
-        } break;
-        case 0x00: {
-            c.PC = u16(c.PC + 1);
-            Push(c, u8(c.PC >> 8));
-            Push(c, u8(c.PC));
-            Push(c, c.P | FlagB);
-            c.P = u8((c.P & ~FlagD) | FlagI);
-            u8 lo = CpuRead(0xFFFE);
-            c.PC = u16(lo | (CpuRead(0xFFFF) << 8));
-        } break;
-        case 0x80:
-            c.P = u8((c.P | FlagI) & ~FlagD);
-            c.PC = u16(c.PC + 1);
-            break;
-        default:
-            break;  // undocumented: one byte, charged its table entry
+L18: P &= u8(~FlagC); NEXT;
+L38: P |= FlagC; NEXT;
+L58: P &= u8(~FlagI); NEXT;  // at once; IRQs are never held pending
+L78: P |= FlagI; NEXT;
+LB8: P &= u8(~FlagV); NEXT;
+LD8: P &= u8(~FlagD); NEXT;
+LF8: P |= FlagD; NEXT;
+
+L48: PUSH(A); NEXT;
+L08: PUSH(P); NEXT;  // B as it stands in P
+L68: A = PULL(); P = Nz(P, A); NEXT;
+L28: P = PULL() | Flag5; NEXT;
+
+L4C: {
+    const u16 at = u16(PC - 1);
+    PC = ABS();
+    // A jump to itself waits for an interrupt, and interrupts come only at the
+    // end of a line: the rest of the line goes at once.
+    if (!Single && PC == at) cycles = SpendLine(cycles, CycleTable[0x4C]);
+}
+NEXT;
+L6C: {
+    // The pointer's increment carries into its high byte.
+    u16 p = ABS();
+    u8 lo = ReadData(p);
+    PC = u16(lo | (ReadData(u16(p + 1)) << 8));
+}
+NEXT;
+L20: {
+    // Pushes the address of its own last operand byte, high byte first.
+    u8 lo = FETCH();
+    PUSH(u8(PC >> 8));
+    PUSH(u8(PC));
+    PC = u16(lo | (DirectRead(PC) << 8));
+}
+NEXT;
+L60: {
+    u8 lo = PULL();
+    PC = u16((lo | (PULL() << 8)) + 1);
+}
+NEXT;
+L40: {
+    P = PULL() | Flag5;
+    u8 lo = PULL();
+    PC = u16(lo | (PULL() << 8));
+}
+NEXT;
+L00: {
+    // The byte after BRK is skipped; runs whether or not I is set.
+    PC = u16(PC + 1);
+    PUSH(u8(PC >> 8));
+    PUSH(u8(PC));
+    PUSH(P | FlagB);
+    P = u8((P & ~FlagD) | FlagI);
+    u8 lo = ReadData(0xFFFE);
+    PC = u16(lo | (ReadData(0xFFFF) << 8));
+}
+NEXT;
+L80: P = u8((P | FlagI) & ~FlagD); PC = u16(PC + 1); NEXT;
+
+    // A taken branch (op) back to PC, loopBody bytes before it. Nothing but the
+    // processor runs until the line ends, so some such loops can be run ahead in
+    // one go: whole passes that leave cycles over, the state exactly as passing
+    // one by one would leave it; the interpreter then runs the last ones.
+ShortLoop: {
+    if (cycles <= 0) goto done;
+    const i32 branchCost = CycleTable[op] + 1;
+    if (loopBody == 0) {
+        // A branch to itself: the flags stay, so it is taken until the line ends.
+        cycles = SpendLine(cycles, branchCost);
+        goto done;
+    }
+    const u8 body = DirectRead(PC);
+    const i32 cost = CycleTable[body] + branchCost;
+    const i32 passes = (cycles - 1) / cost;  // passes that leave cycles > 0
+    if (loopBody == 1 && op == 0xD0) {
+        // DEX/DEY/INX/INY; BNE: counts until the register reaches 0.
+        u8* reg = (body == 0xCA || body == 0xE8) ? &X : (body == 0x88 || body == 0xC8) ? &Y : nullptr;
+        if (reg) {
+            const bool down = body == 0xCA || body == 0x88;
+            // Passes whose result is not 0, so that BNE is taken again.
+            const i32 nonZero = (down ? (*reg == 0 ? 256 : *reg) : 256 - *reg) - 1;
+            const i32 n = passes < nonZero ? passes : nonZero;
+            if (n > 0) {
+                *reg = u8(down ? *reg - n : *reg + n);
+                P = Nz(P, *reg);
+                cycles -= n * cost;
+            }
+        }
+    } else if (loopBody >= 2) {
+        // A load, compare or BIT of work RAM: when running it again changes no
+        // register and no flag, every pass is the same and the branch is taken.
+        const u16 a = loopBody == 2 ? DirectRead(u16(PC + 1))
+                                    : u16(DirectRead(u16(PC + 1)) | (DirectRead(u16(PC + 2)) << 8));
+        if (a < 0x2000) {
+            const u8 m = ram[a & 0x07FF];
+            u8 a2 = A, x2 = X, y2 = Y, p2 = P;
+            bool known = true;
+            switch (loopBody == 2 ? body : u8(body - 8)) {  // the zero-page forms
+            case 0xA5: a2 = m; p2 = Nz(p2, m); break;   // LDA
+            case 0xA6: x2 = m; p2 = Nz(p2, m); break;   // LDX
+            case 0xA4: y2 = m; p2 = Nz(p2, m); break;   // LDY
+            case 0xC5: p2 = Compare(p2, A, m); break;   // CMP
+            case 0xE4: p2 = Compare(p2, X, m); break;   // CPX
+            case 0xC4: p2 = Compare(p2, Y, m); break;   // CPY
+            case 0x24: p2 = u8((p2 & 0x3D) | (m & 0xC0) | ((A & m) ? 0 : FlagZ)); break;  // BIT
+            default: known = false; break;
+            }
+            if (known && a2 == A && x2 == X && y2 == Y && p2 == P) cycles -= passes * cost;
+        }
     }
 }
+NEXT;
 
+    // NOP, and every undocumented opcode but 0x80: one byte, charged its table entry.
+LEA:
+L02: L03: L04: L07: L0B: L0C: L0F: L12: L13: L14: L17: L1A: L1B: L1C: L1F: L22: L23: L27: L2B: L2F:
+L32: L33: L34: L37: L3A: L3B: L3C: L3F: L42: L43: L44: L47: L4B: L4F: L52: L53: L54: L57: L5A: L5B:
+L5C: L5F: L62: L63: L64: L67: L6B: L6F: L72: L73: L74: L77: L7A: L7B: L7C: L7F: L82: L83: L87: L89:
+L8B: L8F: L92: L93: L97: L9B: L9C: L9E: L9F: LA3: LA7: LAB: LAF: LB2: LB3: LB7: LBB: LBF: LC2: LC3:
+LC7: LCB: LCF: LD2: LD3: LD4: LD7: LDA: LDB: LDC: LDF: LE2: LE3: LE7: LEB: LEF: LF2: LF3: LF4: LF7:
+LFA: LFB: LFC: LFF:
+    NEXT;
+
+done:
+    r.A = A;
+    r.P = P;
+    r.X = X;
+    r.Y = Y;
+    r.S = S;
+    r.PC = PC;
+    r.CycleCounter = cycles;
+
+#undef FETCH
+#undef DISPATCH
+#undef NEXT
+#undef ZP
+#undef ZPX
+#undef ZPY
+#undef ABS
+#undef ABSX
+#undef ABSY
+#undef INDX
+#undef INDY
 #undef READ_GROUP
 #undef RMW_GROUP
+#undef ORA
+#undef AND
+#undef EOR
+#undef LDA
+#undef LDX
+#undef LDY
+#undef ADC
+#undef SBC
+#undef CMP
+#undef CPX
+#undef CPY
+#undef BIT
+#undef PUSH
+#undef PULL
+#undef BRANCH
+}
 
 }  // namespace
 
@@ -385,12 +562,7 @@ void CpuInterrupt(int code) {
     r.PC = u16(lo | (CpuRead(vector + 1) << 8));
 }
 
-void CpuStep() {
-    Cpu c;
-    Load(c);
-    Execute(c);
-    Store(c);
-}
+void CpuStep() { Interpret<true>(); }
 
 void RunMachine() {
     for (;;) {
@@ -398,14 +570,12 @@ void RunMachine() {
         while (!EmulationRunning || !CpuRegisters) {
             if (!PumpMessages()) return;
         }
-        Cpu c;
-        Load(c);
-        do {
-            Execute(c);
-        } while (c.Cycles > 0);
-        Store(c);
+        {
+            PROFILE_SPAN(ProfileProcessor);
+            Interpret<false>();
+        }
         int r = EndScanline();
-        // The host may have closed or replaced the machine inside EndScanline.
+        // The host may have reset, closed or replaced the machine inside EndScanline.
         if (CpuRegisters) CpuRegisters->CycleCounter += CpuRegisters->LineBudget;
         if (r == QuitRequest) return;
         if (CpuRegisters && (r == IrqRequest || r == NmiRequest)) CpuInterrupt(r);

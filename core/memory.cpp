@@ -50,7 +50,7 @@ void IoWrite(u32 address, u8 value) {
         SpriteDma(value);
     } else if (a == 0x4016 || a == 0x4017) {
         ControllerPortWrite(a, value);
-    } else if (a <= 0x4013 || a == 0x4015) {
+    } else if ((a >= 0x4000 && a <= 0x4013) || a == 0x4015) {
         ApuWrite(a & 0xFF, value);
     }
     if (a > 0x4017 && ExpansionWriteHook) ExpansionWriteHook(a, value);

@@ -5,6 +5,7 @@
 #include "core/cpu.h"
 #include "core/host.h"
 #include "core/memory.h"
+#include "core/profile.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
 #include "sound/stream.h"
@@ -62,6 +63,7 @@ int VisibleLine(int line) {
     if (CartridgeInfo.MapperNumber != 24 && ScanlineHook && ScanlineHook() != 0) r = IrqRequest;
     int hit;
     if (DrawFrame == 1) {
+        PROFILE_SPAN(ProfileRendering);
         VramAddress = u16((VramAddress & 0x7BE0) | (TempVramAddress & 0x041F));
         if (line >= 8 && line <= 231) hit = RenderScanline(line);
         else if (PatternFetchHook) hit = ReplayPatternFetches(line);

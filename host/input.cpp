@@ -41,11 +41,10 @@ void SetJoystickReading(int slot, const JoystickReading& reading) {
     for (int b = 0; b < 8; ++b) flags[b] = 0;
     for (int n = 0; n < 4; ++n)
         if (reading.Buttons[n]) flags[JoystickButtonMap[n]] = 1;
-    // Inside the dead zone an axis is centred and sets neither direction.
-    if (reading.X <= -JoystickDeadZone) flags[ButtonLeft] = 1;
-    if (reading.X >= JoystickDeadZone) flags[ButtonRight] = 1;
-    if (reading.Y <= -JoystickDeadZone) flags[ButtonUp] = 1;
-    if (reading.Y >= JoystickDeadZone) flags[ButtonDown] = 1;
+    flags[ButtonLeft] = reading.X < 0;
+    flags[ButtonRight] = reading.X > 0;
+    flags[ButtonUp] = reading.Y < 0;
+    flags[ButtonDown] = reading.Y > 0;
 }
 
 u8 ReadPad1Button(int index) { return ReadButton<Pad1Source>(index); }

@@ -15,17 +15,17 @@ extern int JoystickButtons[2][8];
 extern int Pad1ReadIndex;
 extern int Pad2ReadIndex;
 
-// One joystick's reading, whatever the device layer: axes scaled to
-// -JoystickAxisRange..JoystickAxisRange, buttons non-zero while held.
+// One joystick's state as its device reports it: axes in
+// -JoystickAxisRange..JoystickAxisRange after the device's dead zone (so 0 is
+// centred), buttons non-zero while held.
 constexpr int JoystickAxisRange = 1000;
-constexpr int JoystickDeadZone = 500;  // the central half of the travel reads as centred
 struct JoystickReading {
     int X;
     int Y;
     int Buttons[4];
 };
 // Rewrites JoystickButtons[slot] from a reading: the first button is B, the
-// second A, then Select and Start; axes give the directions.
+// second A, then Select and Start; an axis below or above 0 gives a direction.
 void SetJoystickReading(int slot, const JoystickReading& reading);
 
 u8 ReadPad1Button(int index);

@@ -12,7 +12,7 @@ namespace {
 SDL_Joystick* Slots[2] = {};
 bool JoystickReady = false;
 
-constexpr int AxisRange = 1000;
+constexpr int AxisRange = JoystickAxisRange;
 constexpr int DeadZone = AxisRange / 2;  // half the travel reads as centred
 
 bool InSlot(SDL_JoystickID id) {
@@ -47,16 +47,9 @@ int Button(SDL_Joystick* stick, int button) {
     return button < SDL_JoystickNumButtons(stick) && SDL_JoystickGetButton(stick, button) ? 1 : 0;
 }
 
-// The first button is B, the second A.
-constexpr int ButtonMap[4] = {ButtonB, ButtonA, ButtonSelect, ButtonStart};
-
-void ReadStick(SDL_Joystick* stick, int* flags) {
-    int x = Axis(stick, 0), y = Axis(stick, 1);
-    flags[ButtonLeft] = x < 0;
-    flags[ButtonRight] = x > 0;
-    flags[ButtonUp] = y < 0;
-    flags[ButtonDown] = y > 0;
-    for (int b = 0; b < 4; ++b) flags[ButtonMap[b]] = Button(stick, b);
+void ReadStick(SDL_Joystick* stick, int slot) {
+    SetJoystickReading(slot, {Axis(stick, 0), Axis(stick, 1),
+                              {Button(stick, 0), Button(stick, 1), Button(stick, 2), Button(stick, 3)}});
 }
 
 }  // namespace
@@ -102,5 +95,5 @@ void SdlPollJoysticks() {
     }
     if (!Slots[0] || !Slots[1]) FillSlots();
     for (int slot = 0; slot < 2; ++slot)
-        if (Slots[slot]) ReadStick(Slots[slot], JoystickButtons[slot]);
+        if (Slots[slot]) ReadStick(Slots[slot], slot);
 }

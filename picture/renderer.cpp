@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#define VARNOK_HAVE_SSSE3_PATH 1
+#include <tmmintrin.h>
+#endif
 
 #include "cartridge/mapper.h"
 #include "core/memory.h"
@@ -15,6 +19,15 @@
 static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
 
 u8* FrameBuffer = nullptr;
+
+#if defined(__x86_64__) || defined(__i386__)
+bool RenderWithSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+#else
+bool RenderWithSsse3 = false;
+#endif
 
 using u64 = std::uint64_t;
 
@@ -231,6 +244,86 @@ void DrawBackground(u8* row) {
     }
 }
 
+#if defined(VARNOK_HAVE_SSSE3_PATH)
+// The same background with a byte shuffle: the 16-entry colour table sits in
+// one register, and the pixels of two tiles of one palette are looked up at
+// once. The x86-64 baseline has no byte shuffle, so this is chosen at start-up
+// when the processor has one (RenderScanline). Without the fetch hook only.
+#define SSSE3_INLINE [[gnu::target("ssse3"), gnu::always_inline]] inline
+
+// One plane byte of two tiles spread to one byte per pixel: 0xFF where the
+// pixel's bit is set.
+SSSE3_INLINE __m128i SpreadPlanes(u32 first, u32 second) {
+    const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&PixelsOfBits[first])));
+    return _mm_castps_si128(_mm_loadh_pi(a, reinterpret_cast<const __m64*>(&PixelsOfBits[second])));
+}
+
+// The host pixels of two tiles from their plane bytes; palette has the palette
+// number times 4 in every byte.
+SSSE3_INLINE __m128i TilePairPixels(__m128i colors, u32 low0, u32 low1, u32 high0, u32 high1, __m128i palette) {
+    const __m128i low = SpreadPlanes(low0, low1);
+    const __m128i high = SpreadPlanes(high0, high1);
+    // (high & 2) minus low (0 or -1): the pixel value 0..3.
+    const __m128i value = _mm_sub_epi8(_mm_and_si128(high, _mm_set1_epi8(2)), low);
+    return _mm_shuffle_epi8(colors, _mm_or_si128(value, palette));
+}
+
+[[gnu::target("ssse3")]] void DrawBackgroundSsse3(u8* row) {
+    const u32 v = VramAddress;
+    const u32 fineY = (v >> 12) & 7;
+    const u32 coarseX = v & 31;
+    const u32 coarseY = (v >> 5) & 31;
+    const u32 table = (v >> 10) & 3;
+    const u32 attributeShift = (coarseY & 2) << 1;
+    const int fineX = FineXScroll & 7;
+
+    // Pattern row fineY of tile t is at rows[t >> 6] + (t & 63) * 16.
+    const u8* rows[4];
+    const u32 firstBank = BackgroundPatternBase() >> 10;
+    for (u32 k = 0; k < 4; ++k) rows[k] = PatternBanks[firstBank + k] + fineY;
+    const __m128i colors = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BackgroundColorTable));
+    __m128i palettes[4];
+    for (int p = 0; p < 4; ++p) palettes[p] = _mm_set1_epi8(char(p << 2));
+
+    u8* out = row + 8 - fineX;
+    u8* mask = BackgroundOpacityMask + 1;
+    const u8* names = NameTableSlots[table];
+    u32 c = coarseX;
+    for (int part = 0; part < 2; ++part) {
+        const u8* tiles = names + coarseY * 32;
+        const u8* attributes = names + 0x3C0 + (coarseY >> 2) * 8;
+        const u32 end = part == 0 ? 32 : coarseX + 1;
+        // Columns 2k and 2k + 1 share their palette; a column without its
+        // partner is drawn as a pair whose second half is not stored.
+        while (c < end) {
+            const __m128i palette = palettes[(attributes[c >> 2] >> (attributeShift + (c & 2))) & 3];
+            const u32 t0 = tiles[c];
+            const u8* a0 = rows[t0 >> 6] + ((t0 & 63) << 4);
+            const u32 low0 = a0[0], high0 = a0[8];
+            *mask++ = u8(low0 | high0);
+            if ((c & 1) || c + 1 == end) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), TilePairPixels(colors, low0, 0, high0, 0, palette));
+                out += 8;
+                ++c;
+                continue;
+            }
+            const u32 t1 = tiles[c + 1];
+            const u8* a1 = rows[t1 >> 6] + ((t1 & 63) << 4);
+            const u32 low1 = a1[0], high1 = a1[8];
+            *mask++ = u8(low1 | high1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             TilePairPixels(colors, low0, low1, high0, high1, palette));
+            out += 16;
+            c += 2;
+        }
+        c = 0;
+        names = NameTableSlots[table ^ 1];
+    }
+}
+
+#undef SSSE3_INLINE
+#endif
+
 // Sprites 63 down to 0 into SpriteLineBuffer; returns the sprite-0 hit.
 template <bool WithHook>
 int DrawSprites(int line, u32& lowest, u32& highest) {
@@ -302,7 +395,7 @@ void CopySpritePixels(u8* row, u32 lowest, u32 highest) {
     }
 }
 
-template <bool WithHook>
+template <bool WithHook, bool Ssse3>
 int Render(int line) {
     u8* row = FrameBuffer + (line - 8) * FrameRowBytes;
     u8* visible = row + 8;
@@ -312,8 +405,15 @@ int Render(int line) {
     const u64 black = u64(HostColorMap[0x0F]) * 0x0101010101010101ull;
 
     if (mask & 0x08) {
-        BackgroundHalves.Refresh(BackgroundColorTable);
-        DrawBackground<WithHook>(row);
+#if defined(VARNOK_HAVE_SSSE3_PATH)
+        if constexpr (Ssse3 && !WithHook) {
+            DrawBackgroundSsse3(row);
+        } else
+#endif
+        {
+            BackgroundHalves.Refresh(BackgroundColorTable);
+            DrawBackground<WithHook>(row);
+        }
         if (!(mask & 0x02)) Store64(visible, black);
         leftEdge = Load64(visible);
     } else {
@@ -335,7 +435,11 @@ int Render(int line) {
 
 int RenderScanline(int line) {
     if (line < 8 || line > 231) return 0;  // only these lines are stored
-    return PatternFetchHook ? Render<true>(line) : Render<false>(line);
+    if (PatternFetchHook) return Render<true, false>(line);
+#if defined(VARNOK_HAVE_SSSE3_PATH)
+    if (RenderWithSsse3) return Render<false, true>(line);
+#endif
+    return Render<false, false>(line);
 }
 
 int SpriteZeroLineTest(int line) {

@@ -9,7 +9,7 @@ extern int NextBlock;     // 0..3, the block written next
 constexpr int StreamBlocks = 4;
 // Longest SyncSoundFrame waits on a play position that stays in the due block;
 // a healthy device leaves any block within one block's time (about 17 ms).
-constexpr u32 SyncWaitLimitMs = 100;
+constexpr u32 SyncWaitLimitMs = 500;
 
 void OpenSoundStream(int samplesPerFrame);
 void CloseSoundStream();

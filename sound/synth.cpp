@@ -1,8 +1,11 @@
 #include "sound/synth.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
+#include "core/profile.h"
 #include "sound/apu.h"
 #include "sound/box_filter.h"
 #include "sound/vrc6.h"
@@ -27,6 +30,44 @@ static constexpr CyclicWave<8> DutyWave(int row) {
 static constexpr CyclicWave<8> DutyWaves[4] = {DutyWave(0), DutyWave(1), DutyWave(2), DutyWave(3)};
 
 static constexpr i32 NoiseAmplitudeTable[16] = {2, 2, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+
+// One step of a noise shift register: the top bit, shifted out, feeds the taps.
+static constexpr i32 NoiseShift(i32 reg, i32 topBit, i32 taps) {
+    i32 r = reg << 1;
+    if (r & (topBit << 1)) r ^= taps;
+    return r & ((topBit << 1) - 1);
+}
+
+// The cycle that a shift register started at 1 runs through, so that a sample
+// spanning many generator steps costs a few table reads instead of a walk: the
+// output bit (the register's low bit) at each place of the cycle, with running
+// sums, and the place of each register value (-1 off the cycle; the register
+// then steps one by one).
+template <int Bits, i32 Taps, int Length>
+struct NoiseCycle {
+    CyclicWave<Length> Wave;
+    i32 State[Length] = {};
+    std::int16_t Place[1 << Bits] = {};
+
+    static constexpr NoiseCycle Build() {
+        NoiseCycle c;
+        for (std::int16_t& p : c.Place) p = -1;
+        i32 reg = 1;
+        for (int k = 0; k < Length; ++k) {
+            if (k > 0 && reg == 1) throw "the cycle is shorter";  // fails the constant evaluation
+            c.State[k] = reg;
+            c.Place[reg] = std::int16_t(k);
+            c.Wave.Value[k] = reg & 1;
+            reg = NoiseShift(reg, 1 << (Bits - 1), Taps);
+        }
+        c.Wave.Sum();
+        if (reg != 1) throw "the cycle is longer";
+        return c;
+    }
+};
+
+static constexpr auto LongNoiseCycle = NoiseCycle<14, 0x91, 7665>::Build();
+static constexpr auto ShortNoiseCycle = NoiseCycle<6, 0x21, 63>::Build();
 
 // 0, 1, ..., 119, 120, 119, ..., 1; built by InitSound.
 static CyclicWave<240> TriangleTable;
@@ -61,6 +102,49 @@ static inline int CountLengthAndEnvelope(Channel& c, bool constantVolume, i32 en
     return 1;
 }
 
+// Samples from now on in which the length counter and the envelope of a pulse
+// or the noise do nothing but count down (0: the next sample does more).
+template <class Channel>
+static inline i32 CountdownSamples(const Channel& c, bool constantVolume) {
+    i32 n = INT32_MAX;
+    if (!c.Halt) n = c.LengthCounter - 1;
+    if (!constantVolume) {
+        if (c.Halt ? c.EnvelopeCounter <= 0 : c.EnvelopeCounter == 0) return 0;   // restarts or ends the note
+        n = std::min(n, c.EnvelopeDivider - 1);
+    }
+    return std::max(n, 0);
+}
+
+template <class Channel>
+static inline void CountDown(Channel& c, bool constantVolume, i32 n) {
+    if (!c.Halt) c.LengthCounter -= n;
+    if (!constantVolume) c.EnvelopeDivider -= n;
+}
+
+// `count` samples of a waveform whose step length and factor stay put; a step
+// that has ended takes up the channel's new length first (StepCount >= Length).
+// A sample that lies wholly inside the current step is the step's value, so a
+// stretch of them is added without the filter.
+template <int Length>
+static inline void AddWave(const CyclicWave<Length>& wave, i32& index, i32& phase, i32& stepCount, i32& latchedStep,
+                           i32 step, i32 factor, i32* sum, int count) {
+    for (int i = 0; i < count;) {
+        if (stepCount >= Length) {
+            stepCount = 0;
+            latchedStep = step;
+        }
+        if (phase > Span) {
+            const int inside = std::min((phase - 1) / Span, count - i);
+            const i32 value = wave.Value[index] * factor;
+            for (int k = 0; k < inside; ++k) sum[i + k] += value;
+            phase -= inside * Span;
+            i += inside;
+            continue;
+        }
+        sum[i++] += BoxFilterSample(wave, index, phase, stepCount, latchedStep, factor);
+    }
+}
+
 static void RenderPulse(PulseChannel& channel, int controlReg, int sweepReg, u8 statusBit, i32* sum, int count,
                         u8& status) {
     if (!channel.Enabled) {
@@ -79,8 +163,25 @@ static void RenderPulse(PulseChannel& channel, int controlReg, int sweepReg, u8 
     const bool sweeping = (ApuRegisterShadow[sweepReg] & 0x80) && c.SweepShift != 0 && c.SweepPeriod != 0;
     const i32 envelopePeriod = (c.VolumeOrPeriod + 1) * SampleRate / 256;
     const CyclicWave<8>& wave = DutyWaves[c.Duty & 3];
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count;) {
+        // Between the counters' events the samples differ only in the waveform:
+        // such a run is counted down at once and then synthesised.
+        i32 run = std::min(CountdownSamples(c, constantVolume), count - i);
+        if (sweeping) run = std::min(run, std::max(c.SweepDivider - 1, 0));
+        if (run > 0) {
+            CountDown(c, constantVolume, run);
+            if (sweeping) c.SweepDivider -= run;
+            else c.SweepDivider = 0;
+            if (c.SweepValid == 1 && c.Step != 0) {
+                const i32 volume = constantVolume ? c.VolumeOrPeriod : c.EnvelopeCounter;
+                AddWave(wave, c.DutyPosition, c.Phase, c.StepCount, c.LatchedStep, c.Step, 4 * volume, sum + i, run);
+            }
+            i += run;
+            continue;
+        }
+        // One sample with an event, step by step.
         if (!CountLengthAndEnvelope(c, constantVolume, envelopePeriod, statusBit, status)) break;
+        const int at = i++;
         if (sweeping) {
             if (c.SweepDivider == 0) c.SweepDivider = c.SweepPeriod;
             if (--c.SweepDivider == 0) {
@@ -97,12 +198,8 @@ static void RenderPulse(PulseChannel& channel, int controlReg, int sweepReg, u8 
             c.SweepDivider = 0;
         }
         if (c.SweepValid != 1 || c.Step == 0) continue;
-        if (c.StepCount >= 8) {
-            c.StepCount = 0;
-            c.LatchedStep = c.Step;
-        }
         const i32 volume = constantVolume ? c.VolumeOrPeriod : c.EnvelopeCounter;
-        sum[i] += BoxFilterSample(wave, c.DutyPosition, c.Phase, c.StepCount, c.LatchedStep, 4 * volume);
+        AddWave(wave, c.DutyPosition, c.Phase, c.StepCount, c.LatchedStep, c.Step, 4 * volume, sum + at, 1);
     }
     channel = c;
 }
@@ -138,6 +235,70 @@ static void RenderTriangle(i32* sum, int count, u8& status) {
     Triangle = c;
 }
 
+// The noise samples of one call: `reg` is the register of the current mode,
+// `cycle` its cycle.
+template <class Cycle>
+static void RenderNoiseWith(NoiseChannel& c, i32& reg, const Cycle& cycle, i32 topBit, i32 taps, i32* sum, int count,
+                            u8& status) {
+    const bool constantVolume = ApuRegisterShadow[0x0C] & 0x10;
+    const i32 amplitude = NoiseAmplitudeTable[ApuRegisterShadow[0x0E] & 15];
+    const i32 envelopePeriod = (c.VolumeOrPeriod + 1) * SampleRate / 256;
+    i32 place = cycle.Place[reg];
+    for (int i = 0, runEnd = 0; i < count; ++i) {
+        // Between the counters' events a run of samples is counted down at
+        // once: the samples of the run depend on the counters only through the
+        // envelope's volume, which stays put.
+        if (i == runEnd) {
+            const i32 run = std::min(CountdownSamples(c, constantVolume), count - i);
+            if (run > 0) {
+                CountDown(c, constantVolume, run);
+                runEnd = i + run;
+            } else {
+                if (!CountLengthAndEnvelope(c, constantVolume, envelopePeriod, 0x08, status)) break;
+                runEnd = i + 1;
+            }
+        }
+        if (c.Step == 0) continue;
+        if (c.StepCount >= 2) {
+            c.StepCount = 0;
+            c.LatchedStep = c.Step;
+            c.Amplitude = amplitude;
+        }
+        const i32 factor = c.Amplitude * (constantVolume ? c.VolumeOrPeriod : c.EnvelopeCounter);
+        // The output bit is the register's low bit once the register has
+        // stepped in this mode; until then (just after a mode change) the
+        // generator is walked step by step.
+        if (place >= 0 && c.OutputBit == cycle.Wave.Value[place]) {
+            sum[i] += BoxFilterSample(cycle.Wave, place, c.Phase, c.StepCount, c.LatchedStep, factor);
+            c.OutputBit = cycle.Wave.Value[place];
+            continue;
+        }
+        if (place >= 0) reg = cycle.State[place];
+        if (c.Phase > Span) {
+            c.Phase -= Span;
+            sum[i] += c.OutputBit * factor;
+            continue;
+        }
+        const i32 step = c.LatchedStep;
+        if (step <= 0) continue;
+        // Every step clocks the generator, so the steps are walked one by one.
+        i32 acc = c.OutputBit * c.Phase;
+        for (;;) {
+            reg = NoiseShift(reg, topBit, taps);
+            c.OutputBit = reg & 1;
+            ++c.StepCount;
+            c.Phase += step;
+            if (c.Phase > Span) break;
+            acc += c.OutputBit * step;
+        }
+        acc += c.OutputBit * (step - c.Phase + Span);
+        c.Phase -= Span;
+        sum[i] += acc * factor / Span;
+        place = cycle.Place[reg];
+    }
+    if (place >= 0) reg = cycle.State[place];
+}
+
 static void RenderNoise(i32* sum, int count, u8& status) {
     if (!Noise.Enabled) {
         Noise.Phase = 0;
@@ -149,49 +310,10 @@ static void RenderNoise(i32* sum, int count, u8& status) {
     if (!Noise.Halt && Noise.LengthCounter == 0) return;
 
     NoiseChannel c = Noise;
-    const bool constantVolume = ApuRegisterShadow[0x0C] & 0x10;
-    const bool shortMode = ApuRegisterShadow[0x0E] & 0x80;
-    const i32 amplitude = NoiseAmplitudeTable[ApuRegisterShadow[0x0E] & 15];
-    const i32 envelopePeriod = (c.VolumeOrPeriod + 1) * SampleRate / 256;
-    for (int i = 0; i < count; ++i) {
-        if (!CountLengthAndEnvelope(c, constantVolume, envelopePeriod, 0x08, status)) break;
-        if (c.Step == 0) continue;
-        if (c.StepCount >= 2) {
-            c.StepCount = 0;
-            c.LatchedStep = c.Step;
-            c.Amplitude = amplitude;
-        }
-        const i32 factor = c.Amplitude * (constantVolume ? c.VolumeOrPeriod : c.EnvelopeCounter);
-        if (c.Phase > Span) {
-            c.Phase -= Span;
-            sum[i] += c.OutputBit * factor;
-            continue;
-        }
-        const i32 step = c.LatchedStep;
-        if (step <= 0) continue;
-        // Every step clocks the generator, so the steps are walked one by one.
-        i32 acc = c.OutputBit * c.Phase;
-        for (;;) {
-            if (shortMode) {
-                i32 r = c.ShortShiftRegister << 1;
-                if (r & 0x40) r ^= 0x21;
-                c.ShortShiftRegister = r & 0x3F;
-                c.OutputBit = r & 1;
-            } else {
-                i32 r = c.LongShiftRegister << 1;
-                if (r & 0x4000) r ^= 0x91;
-                c.LongShiftRegister = r & 0x3FFF;
-                c.OutputBit = r & 1;
-            }
-            ++c.StepCount;
-            c.Phase += step;
-            if (c.Phase > Span) break;
-            acc += c.OutputBit * step;
-        }
-        acc += c.OutputBit * (step - c.Phase + Span);
-        c.Phase -= Span;
-        sum[i] += acc * factor / Span;
-    }
+    if (ApuRegisterShadow[0x0E] & 0x80)
+        RenderNoiseWith(c, c.ShortShiftRegister, ShortNoiseCycle, 0x20, 0x21, sum, count, status);
+    else
+        RenderNoiseWith(c, c.LongShiftRegister, LongNoiseCycle, 0x2000, 0x91, sum, count, status);
     Noise = c;
 }
 
@@ -287,6 +409,7 @@ void InitSound(int sampleRate, int samplesPerFrame) {
 }
 
 void RenderSamples(int first, int count) {
+    PROFILE_SPAN(ProfileSound);
     if (first == 0) MixWritePosition = 0;
     if (!MixBuffer || count <= 0) return;
     const int room = (MixBufferBytes - MixWritePosition) / 2;

@@ -153,8 +153,8 @@ TEST_F(ControllerPortTest, JoystickReadingsMapToButtons) {
         {"third and fourth", {0, 0, {0, 0, 1, 1}}, {0, 0, 1, 1, 0, 0, 0, 0}},
         {"full left and up", {-1000, -1000, {}}, {0, 0, 0, 0, 1, 0, 1, 0}},
         {"full right and down", {1000, 1000, {}}, {0, 0, 0, 0, 0, 1, 0, 1}},
-        {"less than half way", {499, -499, {}}, {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"half way", {-500, 500, {}}, {0, 0, 0, 0, 0, 1, 1, 0}},
+        {"centred", {0, 0, {}}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"just off centre", {-1, 1, {}}, {0, 0, 0, 0, 0, 1, 1, 0}},
     };
     for (int slot = 0; slot < 2; ++slot) {
         for (const Case& c : cases) {

@@ -47,10 +47,18 @@ TEST(HeadlessAudio, PlaysTheCapturedFramesThroughTheDevice) {
     ASSERT_EQ(wav.size(), 44u + 20 * 1470);
     // The device stops with the run, so the last frames may not have been
     // played yet; the first sixteen were (four blocks are queued at most).
-    std::vector<u8> played(wav.begin() + 44, wav.begin() + 44 + 16 * 1470);
+    // When the run falls behind the device, the stream slips in freshly
+    // rendered blocks of its own between them, so each frame is looked for
+    // whole and in order rather than as one unbroken run.
     std::vector<u8> output = ReadWholeFile(dir + "/out.raw");
-    EXPECT_NE(std::search(output.begin(), output.end(), played.begin(), played.end()), output.end())
-        << "the WAV's frames are not in the " << output.size() << " bytes played";
+    auto from = output.begin();
+    for (int frame = 0; frame < 16; ++frame) {
+        auto first = wav.begin() + 44 + frame * 1470;
+        auto found = std::search(from, output.end(), first, first + 1470);
+        ASSERT_NE(found, output.end()) << "frame " << frame << " is not in the " << output.size()
+                                       << " bytes played after the frames before it";
+        from = found + 1470;
+    }
 }
 
 TEST(HeadlessAudio, WithoutADeviceTheClockKeepsTheRunAtSixtyFrames) {

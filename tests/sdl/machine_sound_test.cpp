@@ -56,6 +56,21 @@ protected:
         CloseCartridge();  // closes the device and with it the file
         *played = ReadWholeFile(capture);
     }
+    // Every written block is in the output whole and in order. A loaded machine
+    // may fall behind the device for a moment, which then replays an old block
+    // between two new ones, so the blocks are looked for one by one.
+    static ::testing::AssertionResult PlayedInOrder(const std::vector<u8>& written, const std::vector<u8>& played) {
+        auto from = played.begin();
+        for (size_t at = 0; at + BlockBytes <= written.size(); at += BlockBytes) {
+            auto block = written.begin() + long(at);
+            auto found = std::search(from, played.end(), block, block + BlockBytes);
+            if (found == played.end())
+                return ::testing::AssertionFailure() << "block " << at / BlockBytes << " of " << written.size() / BlockBytes
+                                                     << " is not in the " << played.size() << " bytes played after the blocks before it";
+            from = found + BlockBytes;
+        }
+        return ::testing::AssertionSuccess();
+    }
     static bool Silent(std::vector<u8>::const_iterator block) {
         return std::count(block, block + BlockBytes, *block) == long(BlockBytes);
     }
@@ -70,8 +85,7 @@ TEST_F(SdlMachineSoundTest, PacedRunPlaysEveryRenderedFrame) {
     EXPECT_GE(written.size(), 12 * BlockBytes);
     for (size_t at = 0; at + BlockBytes <= written.size(); at += BlockBytes)
         EXPECT_FALSE(Silent(written.begin() + long(at))) << "block " << at / BlockBytes;
-    EXPECT_NE(std::search(played.begin(), played.end(), written.begin(), written.end()), played.end())
-        << written.size() << " bytes written are not in the " << played.size() << " played";
+    EXPECT_TRUE(PlayedInOrder(written, played));
 }
 
 TEST_F(SdlMachineSoundTest, DemoCartridgeIsPlayedAsRendered) {
@@ -84,8 +98,7 @@ TEST_F(SdlMachineSoundTest, DemoCartridgeIsPlayedAsRendered) {
     for (size_t at = 0; at + BlockBytes <= written.size(); at += BlockBytes)
         sound = sound || !Silent(written.begin() + long(at));
     EXPECT_TRUE(sound) << "the demo made no sound in its first second";
-    EXPECT_NE(std::search(played.begin(), played.end(), written.begin(), written.end()), played.end())
-        << written.size() << " bytes written are not in the " << played.size() << " played";
+    EXPECT_TRUE(PlayedInOrder(written, played));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,19 +45,38 @@ std::vector<u8> TestImage::Bytes() const {
     return out;
 }
 
+// One root per test process, so that test runs side by side (another checkout,
+// the sanitizer suite) never share scratch files.
+static std::filesystem::path ScratchRoot() {
+    return std::filesystem::temp_directory_path() / ("varnok-tests-" + std::to_string(getpid()));
+}
+
+namespace {
+// Removes the process's scratch root when its tests are over.
+class ScratchCleanup : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(ScratchRoot(), ignored);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const RegisteredCleanup =
+    ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+}  // namespace
+
 std::string ScratchDir() {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "scratch";
     for (char& ch : name)
         if (ch == '/') ch = '_';
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "varnok-tests" / name;
+    std::filesystem::path dir = ScratchRoot() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
 }
 
 std::string WriteScratchFile(const std::string& name, const std::vector<u8>& bytes) {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / "varnok-tests" / name;
+    std::filesystem::path path = ScratchRoot() / name;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

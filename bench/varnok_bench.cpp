@@ -1,0 +1,288 @@
+// varnok_bench: how fast the headless runner is, per cartridge.
+//
+//   build/varnok_bench [--rounds N] [--frames N] [IMAGE...]
+//
+// Runs every bundled cartridge (build/cartridges/*.nes) and every IMAGE given,
+// each from a copy in a scratch directory so that battery saves stay there, and
+// prints the median of N rounds (default 5, at least 5) of N frames (default
+// 6000) for:
+//   fps draw    - varnok-headless run IMAGE --frames N: no pacing, every frame
+//                 drawn, sound rendered each frame (frame-skip mode 2);
+//   fps skip5   - the same with --frame-skip 5 (one frame in four drawn);
+//   cpu/render/sound/other ns per frame - an in-process mode-2 run of this
+//                 program's own copy of the console, built with VARNOK_PROFILE:
+//                 the interpreter's line runs (processor), the drawing of
+//                 each visible line (rendering) and RenderSamples (sound) mark
+//                 themselves in a variable that a 5 kHz timer samples; the
+//                 shares of the samples split the processor time per frame
+//                 of the same run without the timer. other is the rest
+//                 (end-of-line work, host);
+//   peak KiB    - the largest ru_maxrss of the varnok-headless runs.
+// The fps figures are wall-clock figures of the real runner, so run this on a
+// quiet machine. It is a benchmark, not a test: nothing checks the numbers.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cartridge/cartridge.h"
+#include "core/cpu.h"
+#include "core/profile.h"
+#include "core/scanline.h"
+#include "sound/synth.h"
+#include "tests/support/fake_host.h"
+
+#ifndef VARNOK_PROFILE
+#error "varnok_bench needs the console built with VARNOK_PROFILE"
+#endif
+
+volatile std::sig_atomic_t ProfileCurrentPart = ProfileOther;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int SamplesPerFrame = 735;
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct HeadlessResult {
+    bool Ok = false;
+    double Fps = 0;
+    long PeakKiB = 0;
+};
+
+// One varnok-headless run: its fps line and its peak resident memory.
+HeadlessResult RunHeadless(const std::string& runner, const std::string& image, long frames, int mode) {
+    HeadlessResult result;
+    int out[2];
+    if (pipe(out) != 0) return result;
+    std::string framesText = std::to_string(frames), modeText = std::to_string(mode);
+    std::vector<const char*> argv = {runner.c_str(), "run", image.c_str(), "--frames", framesText.c_str()};
+    if (mode != 2) {
+        argv.push_back("--frame-skip");
+        argv.push_back(modeText.c_str());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return result;
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execv(runner.c_str(), const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "varnok_bench: %s run %s failed\n", runner.c_str(), image.c_str());
+        return result;
+    }
+    size_t at = text.rfind("fps=");
+    if (at == std::string::npos) return result;
+    result.Fps = std::atof(text.c_str() + at + 4);
+    result.PeakKiB = usage.ru_maxrss;  // KiB on Linux
+    result.Ok = true;
+    return result;
+}
+
+// Timer samples per part; only the signal handler writes them during a run.
+volatile long Samples[ProfileParts];
+
+void TakeSample(int) {
+    const int part = ProfileCurrentPart;
+    Samples[part] = Samples[part] + 1;
+}
+
+double ProcessSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct InProcessRun {
+    bool Ok = false;
+    double NsPerFrame = 0;           // processor time of the run
+    double Share[ProfileParts] = {}; // of the timer's samples, when sampled
+};
+
+// A mode-2 run of `frames` frames; the host does what the headless runner's
+// does: one frame of sound at each frame's end. With `sample`, a timer takes
+// 5000 samples a second of the part running; the signals cost time of their
+// own, so the time per frame is taken from a run without them.
+InProcessRun RunInProcess(const std::string& image, long frames, bool sample) {
+    InProcessRun run;
+    ResetFakeHost();
+    LoadCartridge(image.c_str());
+    if (!MachineLoaded()) return run;
+    if (CartridgeInfo.MapperNumber != 0 && CartridgeInfo.MapperNumber != 24) {
+        CloseCartridge();
+        return run;
+    }
+    FrameSkipMode = 2;
+    DrawFrame = 1;
+    FrameSkipCounter = 0;
+    long done = 0;
+    FakeHost.Pump = [&] {
+        if (done >= frames) return 0;
+        ++done;
+        RenderSamples(0, SamplesPerFrame);
+        return done < frames ? 1 : 0;
+    };
+
+    for (volatile long& n : Samples) n = 0;
+    ProfileCurrentPart = ProfileOther;
+    struct sigaction action {}, previous {};
+    action.sa_handler = TakeSample;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    const itimerval every200us = {{0, 200}, {0, 200}}, stop = {};
+    if (sample) {
+        sigaction(SIGALRM, &action, &previous);
+        setitimer(ITIMER_REAL, &every200us, nullptr);
+    }
+    const double start = ProcessSeconds();
+    RunMachine();
+    const double seconds = ProcessSeconds() - start;
+    if (sample) {
+        setitimer(ITIMER_REAL, &stop, nullptr);
+        sigaction(SIGALRM, &previous, nullptr);
+    }
+    CloseCartridge();
+    if (done == 0) return run;
+    run.NsPerFrame = seconds * 1e9 / double(done);
+    if (sample) {
+        long total = 0;
+        for (long n : Samples) total += n;
+        if (total == 0) return run;
+        for (int p = 0; p < ProfileParts; ++p) run.Share[p] = double(Samples[p]) / double(total);
+    }
+    run.Ok = true;
+    return run;
+}
+
+std::string ExecutableDir() {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : self.parent_path().string();
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: varnok_bench [--rounds N (>= 5)] [--frames N] [IMAGE...]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long rounds = 5, frames = 6000;
+    std::vector<std::string> images;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if ((a == "--rounds" || a == "--frames") && i + 1 < argc) {
+            char* end = nullptr;
+            long v = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || v < 1) return Usage();
+            (a == "--rounds" ? rounds : frames) = v;
+        } else if (!a.empty() && a[0] != '-') {
+            images.push_back(a);
+        } else {
+            return Usage();
+        }
+    }
+    if (rounds < 5) return Usage();
+
+    const std::string dir = ExecutableDir();
+    const std::string runner = dir + "/varnok-headless";
+    if (access(runner.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "varnok_bench: %s not found; build the project first\n", runner.c_str());
+        return 1;
+    }
+    std::vector<std::string> bundled;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir + "/cartridges", error))
+        if (entry.path().extension() == ".nes") bundled.push_back(entry.path().string());
+    std::sort(bundled.begin(), bundled.end());
+    images.insert(images.begin(), bundled.begin(), bundled.end());
+    if (images.empty()) {
+        std::fprintf(stderr, "varnok_bench: no cartridge images (none in %s/cartridges, none given)\n", dir.c_str());
+        return 1;
+    }
+
+    char scratchTemplate[] = "/tmp/varnok-bench-XXXXXX";
+    if (!mkdtemp(scratchTemplate)) {
+        std::fprintf(stderr, "varnok_bench: cannot make a scratch directory\n");
+        return 1;
+    }
+    const fs::path scratch = scratchTemplate;
+
+    std::printf("varnok_bench: medians of %ld rounds of %ld frames each\n", rounds, frames);
+    std::printf("%-20s %10s %10s %9s %9s %9s %9s %9s\n", "cartridge", "fps draw", "fps skip5", "cpu ns/f",
+                "render", "sound", "other", "peak KiB");
+    int failures = 0;
+    for (size_t n = 0; n < images.size(); ++n) {
+        // Each image runs from its own copy, its save file beside it, removed
+        // before every run so that every round starts alike.
+        const fs::path copyDir = scratch / std::to_string(n);
+        fs::create_directories(copyDir);
+        const fs::path copy = copyDir / fs::path(images[n]).filename();
+        fs::path save = copy;
+        save.replace_extension(".sav");
+        if (!fs::copy_file(images[n], copy, fs::copy_options::overwrite_existing, error)) {
+            std::fprintf(stderr, "varnok_bench: %s: cannot copy the image\n", images[n].c_str());
+            ++failures;
+            continue;
+        }
+        std::vector<double> drawn, skipped, parts[ProfileParts];
+        long peak = 0;
+        bool ok = true;
+        for (long r = 0; r < rounds && ok; ++r) {
+            for (int mode : {2, 5}) {
+                fs::remove(save, error);
+                HeadlessResult h = RunHeadless(runner, copy.string(), frames, mode);
+                ok = ok && h.Ok;
+                (mode == 2 ? drawn : skipped).push_back(h.Fps);
+                peak = std::max(peak, h.PeakKiB);
+            }
+            fs::remove(save, error);
+            const InProcessRun sampled = RunInProcess(copy.string(), frames, true);
+            fs::remove(save, error);
+            const InProcessRun plain = RunInProcess(copy.string(), frames, false);
+            ok = ok && sampled.Ok && plain.Ok;
+            for (int p = 0; p < ProfileParts; ++p) parts[p].push_back(sampled.Share[p] * plain.NsPerFrame);
+        }
+        const std::string name = fs::path(images[n]).filename().string();
+        if (!ok) {
+            std::printf("%-20s failed (see above)\n", name.c_str());
+            ++failures;
+            continue;
+        }
+        std::printf("%-20s %10.0f %10.0f %9.0f %9.0f %9.0f %9.0f %9ld\n", name.c_str(), Median(drawn),
+                    Median(skipped), Median(parts[ProfileProcessor]), Median(parts[ProfileRendering]),
+                    Median(parts[ProfileSound]), Median(parts[ProfileOther]), peak);
+        std::fflush(stdout);
+    }
+    fs::remove_all(scratch, error);
+    return failures ? 1 : 0;
+}

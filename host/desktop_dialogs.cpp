@@ -1,0 +1,163 @@
+#include "host/desktop_dialogs.h"
+
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
+#include <cstdio>
+
+#include "cartridge/cartridge.h"
+
+QPixmap ProgramIcon();  // desktop_window.cpp
+
+std::string CartInfoText() {
+    const CartridgeInfoRecord& c = CartridgeInfo;
+    const char* arrangement = c.Mirroring == 0 ? "One Screen" : c.Mirroring == 1 ? "Horzontal" : "Vertical";
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "Mapper number :\t%d\nPRG size :\t\t%d\nCHR size :\t\t%d\nMirroring :\t%s\nBattery :\t\t%s\nTrainer :\t\t%s",
+                  c.MapperNumber, c.PrgBanks, c.ChrBanks, arrangement, c.HasBattery ? "Yes" : "No",
+                  c.HasTrainer ? "Yes" : "No");
+    return text;
+}
+
+void ShowCartInfo(QWidget* owner) {
+    QMessageBox box(QMessageBox::NoIcon, "Cart information", QString::fromStdString(CartInfoText()),
+                    QMessageBox::Ok, owner);
+    box.exec();
+}
+
+namespace {
+
+// Dialog units of a font: a quarter of its average character width across,
+// an eighth of its line height down (Qt spaces lines by that, not by the
+// bare height).
+struct DialogUnits {
+    int BaseX;
+    int BaseY;
+    int X(int units) const { return (units * BaseX + 2) / 4; }
+    int Y(int units) const { return (units * BaseY + 4) / 8; }
+};
+
+DialogUnits UnitsOf(const QFont& font) {
+    QFontMetrics fm(font);
+    int width = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    return {(width / 26 + 1) / 2, fm.lineSpacing()};
+}
+
+QLabel* CentredText(QWidget* parent, const DialogUnits& u, int x, int y, int w, int h, const char* text) {
+    QLabel* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    l->setWordWrap(true);
+    // A face taller than the one the units were made for must not clip the last line.
+    int height = u.Y(h), need = l->heightForWidth(u.X(w));
+    l->setGeometry(u.X(x), u.Y(y), u.X(w), need > height ? need : height);
+    return l;
+}
+
+}  // namespace
+
+AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
+    // A caption and no close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle("VARNOK");
+    QFont font("Times New Roman", 10);
+    font.setStyleHint(QFont::Serif);  // the closest serif face where Times New Roman is missing
+    setFont(font);
+    DialogUnits u = UnitsOf(font);
+    setFixedSize(u.X(98), u.Y(138));
+
+    QLabel* icon = new QLabel(this);
+    icon->setPixmap(ProgramIcon());
+    icon->setGeometry(u.X(10), u.Y(4), 32, 32);
+    CentredText(this, u, 29, 10, 44, 18, "VARNOK  DEMO");
+    CentredText(this, u, 3, 39, 91, 17, "*Only Support\nmapper 0 and 24");
+    CentredText(this, u, 3, 58, 91, 9, "Easy document:");
+    CentredText(this, u, 3, 68, 91, 48,
+                "Enter : Start\nShift : Select\nX : A\nZ : B\nF or Alt+Enter :\nFull screen <-> Window");
+    QPushButton* ok = new QPushButton("OK", this);
+    ok->setGeometry(u.X(29), u.Y(121), u.X(42), u.Y(13));
+    ok->setDefault(true);
+    ok->setFocus();
+    connect(ok, &QPushButton::clicked, this, [this] { done(1); });
+}
+
+void AboutDialog::reject() {}
+
+int ShowAboutBox(QWidget* owner) {
+    if (!owner) return -1;
+    AboutDialog dialog(owner);
+    return dialog.exec();
+}
+
+const char* const OpenFilters[2] = {"NES files(*.NES;*.NEZ)", "All files(*.*)"};
+
+bool MatchesOpenFilter(const QString& fileName, const QString& filter) {
+    int open = filter.lastIndexOf('('), close = filter.lastIndexOf(')');
+    if (open < 0 || close < open) return true;
+    for (const QString& pattern : filter.mid(open + 1, close - open - 1).split(';', Qt::SkipEmptyParts)) {
+        // "*.*" means every file, with or without a dot.
+        if (pattern == "*.*" || pattern == "*") return true;
+        QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
+                              QRegularExpression::CaseInsensitiveOption);
+        if (re.match(fileName).hasMatch()) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Qt reads the patterns of a filter as separated by spaces; these filters
+// separate them by ';'. The proxy does the filtering instead, and the
+// dialog's own model only greys out (never hides) what its reading misses.
+class OpenFilterProxy : public QSortFilterProxyModel {
+public:
+    explicit OpenFilterProxy(QFileDialog* dialog) : QSortFilterProxyModel(dialog), dialog_(dialog) {}
+    void Refilter() { invalidateFilter(); }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        auto* fs = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!fs) return true;
+        QModelIndex i = fs->index(row, 0, parent);
+        if (fs->isDir(i)) return true;
+        return MatchesOpenFilter(fs->fileName(i), dialog_->selectedNameFilter());
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = QSortFilterProxyModel::flags(index);
+        return index.isValid() ? f | Qt::ItemIsEnabled | Qt::ItemIsSelectable : f;
+    }
+
+private:
+    QFileDialog* dialog_;
+};
+
+}  // namespace
+
+QString RunOpenDialog(QWidget* owner, const QString& last) {
+    QFileDialog dialog(owner, "Open a NES file");
+    // Qt's own dialog: the platform's cannot be driven by tests.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    auto* proxy = new OpenFilterProxy(&dialog);
+    dialog.setProxyModel(proxy);
+    dialog.setNameFilters({OpenFilters[0], OpenFilters[1]});
+    if (auto* fs = dialog.findChild<QFileSystemModel*>()) fs->setNameFilterDisables(true);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, proxy, [proxy] { proxy->Refilter(); });
+    if (!last.isEmpty()) dialog.selectFile(last);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+void ShowMessage(QWidget* owner, const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, "VARNOK", QString::fromStdString(text), QMessageBox::Ok, owner);
+    box.exec();
+}

@@ -1,0 +1,398 @@
+#include "host/desktop_shell.h"
+
+#include <QApplication>
+#include <QProxyStyle>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <thread>
+
+#include "cartridge/cartridge.h"
+#include "core/cpu.h"
+#include "core/host.h"
+#include "core/scanline.h"
+#include "host/desktop_devices.h"
+#include "host/desktop_dialogs.h"
+#include "host/desktop_recorder.h"
+#include "host/desktop_video.h"
+#include "host/desktop_window.h"
+#include "host/input.h"
+#include "picture/renderer.h"
+#include "sound/stream.h"
+
+DesktopWindow* MainWindow = nullptr;
+int CartridgeLoaded = 0;
+std::string ImagePath;
+int QuitPosted = 0;
+int InMenuLoop = 0;
+
+namespace {
+
+std::deque<HostMessage> Queue;
+int PumpDepth = 0;  // PumpMessages is running (a command acts between frames)
+// A modal dialog or a menu held the thread: the frame clock starts afresh.
+bool StoodStill = false;
+
+// A tap of Alt would otherwise arm the menu bar and swallow the next arrow or
+// Enter; Alt+letter still opens the menus.
+class NoAltMenuStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == QStyle::SH_MenuBar_AltKeyNavigation) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+bool IsControllerKey(int vk) {
+    switch (vk) {
+    case KeyReturn: case KeyShift: case KeyX: case KeyZ:
+    case KeyLeft: case KeyUp: case KeyRight: case KeyDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Resumes sound only while the machine runs: a paused machine would loop its
+// last blocks.
+void ResumeSoundIfRunning() {
+    if (EmulationRunning) ResumeSound();
+}
+
+// After a mode change while paused the window would stay black until Continue.
+void ShowPausedPicture() {
+    if (!EmulationRunning && MachineLoaded() && FrameBuffer) PresentFrame();
+}
+
+// A modal dialog or menu held the thread. Without a window manager nothing
+// gives the keyboard back to the main window after a dialog closes.
+void AfterModal() {
+    StoodStill = true;
+    if (MainWindow && MainWindow->isVisible() && !QuitPosted) MainWindow->activateWindow();
+}
+
+void CloseCartridgeReporting() {
+    RecorderStop();
+    if (!CloseCartridge()) {
+        ShowMessage(MainWindow, CartridgeSaveError());
+        AfterModal();
+    }
+}
+
+void PostClose() { PostHostMessage(MessageKind::Close); }
+
+// The window closes: leave full screen, drop the video output, ask the loop to end.
+void DestroyWindowState() {
+    EmulationRunning = 0;
+    ReleaseSurfaces();
+    ReleaseVideoState();
+    if (MainWindow) {
+        if (MainWindow->isFullScreen()) MainWindow->showNormal();
+        MainWindow->hide();
+    }
+    QuitPosted = 1;
+}
+
+void QuitKey() {
+    PauseSound();
+    if (CartridgeLoaded == 1) CloseCartridgeReporting();
+    CartridgeLoaded = 0;
+    PostClose();
+}
+
+void OnKeyDown(int vk) {
+    if (IsControllerKey(vk)) {
+        SetKeyButton(vk, 1);
+        return;
+    }
+    switch (vk) {
+    case KeyF1:
+        PauseSound();
+        ShowCartInfo(MainWindow);
+        AfterModal();
+        ResumeSoundIfRunning();
+        break;
+    case KeyF2:
+        if (MachineLoaded()) {
+            RecorderStop();
+            ResetMachine();
+        }
+        break;
+    case KeyF3:
+        EmulationRunning = 0;
+        PauseSound();
+        break;
+    case KeyF4:
+        EmulationRunning = 1;
+        ResumeSound();
+        break;
+    case KeyEscape:
+    case KeyF12:
+        QuitKey();
+        break;
+    case KeyF:
+        ToggleFullScreen();
+        break;
+    default:
+        break;
+    }
+}
+
+void SetWindowSize(int width, int height) {
+    ReleaseSurfaces();
+    SetDisplayFlags(DisplayNormal);
+    WindowWidth = width;
+    WindowHeight = height;
+    if (VideoState) {
+        VideoState->ClientWidth = width;
+        VideoState->ClientHeight = height;
+    }
+    ApplyDisplayMode();
+    ShowPausedPicture();
+}
+
+void SetFullScreen(int depth) {
+    ReleaseSurfaces();
+    FullScreenDepth = depth;
+    SetDisplayFlags(FullScreenFlags);
+    ApplyDisplayMode();
+    ShowPausedPicture();
+}
+
+void OpenCommand() {
+    QString chosen = RunOpenDialog(MainWindow, QString::fromStdString(ImagePath));
+    AfterModal();
+    if (chosen.isEmpty()) return;  // a running game goes on untouched
+    ImagePath = chosen.toStdString();
+    OpenImage(ImagePath);
+}
+
+// Serves what Qt has for the window, then the messages its handlers queued.
+void ServeEvents() {
+    QCoreApplication::processEvents();
+    // Without an event loop deleteLater() would never run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    while (!Queue.empty()) {
+        HostMessage m = Queue.front();
+        Queue.pop_front();
+        HandleHostMessage(m);
+    }
+}
+
+}  // namespace
+
+void PostHostMessage(MessageKind kind, int code) { Queue.push_back({kind, code}); }
+
+int CreateMainWindow() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
+    if (!dynamic_cast<NoAltMenuStyle*>(QApplication::style())) QApplication::setStyle(new NoAltMenuStyle);
+    QApplication::setQuitOnLastWindowClosed(false);
+    Queue.clear();
+    QuitPosted = 0;
+    InMenuLoop = 0;
+    MainWindow = new DesktopWindow;
+    MainWindow->move(0, 0);
+    MainWindow->resize(WindowWidth, WindowHeight);
+    MainWindow->show();
+    MainWindow->activateWindow();
+    MainWindow->setFocus();
+    MainWindow->CheckMenuItem(CommandFrameSkipFirst + FrameSkipMode, true);
+    return 1;
+}
+
+void DestroyMainWindow() {
+    ReleaseSurfaces();
+    ReleaseVideoState();
+    delete MainWindow;
+    MainWindow = nullptr;
+    Queue.clear();
+    InMenuLoop = 0;
+}
+
+void HandleHostMessage(const HostMessage& m) {
+    switch (m.Kind) {
+    case MessageKind::KeyDown:
+        OnKeyDown(m.Code);
+        break;
+    case MessageKind::KeyUp:
+        if (IsControllerKey(m.Code)) SetKeyButton(m.Code, 0);
+        break;
+    case MessageKind::SysKeyDown:
+        // Alt+F4 closes the window, as the window manager's close does.
+        if (m.Code == KeyF4) PostClose();
+        break;
+    case MessageKind::SysKeyUp:
+        // Enter let go while Alt is held switches the display mode.
+        if (IsControllerKey(m.Code)) SetKeyButton(m.Code, 0);
+        if (m.Code == KeyReturn) ToggleFullScreen();
+        break;
+    case MessageKind::Command:
+        if (EmulationRunning) PauseSound();
+        HandleMenuCommand(m.Code);
+        if (EmulationRunning) ResumeSound();
+        break;
+    case MessageKind::Close:
+        if (!QuitPosted) DestroyWindowState();
+        break;
+    case MessageKind::EnterMenuLoop:
+        if (InMenuLoop) break;
+        InMenuLoop = 1;
+        StoodStill = true;
+        ClearInputState();
+        if (EmulationRunning) PauseSound();
+        break;
+    case MessageKind::ExitMenuLoop:
+        // Moving from one menu to the next closes one before opening the other.
+        if (!InMenuLoop || QApplication::activePopupWidget()) break;
+        InMenuLoop = 0;
+        if (EmulationRunning) ResumeSound();
+        break;
+    case MessageKind::ReleaseKeys:
+        ClearInputState();
+        break;
+    }
+}
+
+void HandleMenuCommand(int id) {
+    switch (id) {
+    case CommandOpen:
+        OpenCommand();
+        break;
+    case CommandCartInfo:
+        ShowCartInfo(MainWindow);
+        AfterModal();
+        break;
+    case CommandReset:
+        if (MachineLoaded()) {
+            RecorderStop();
+            ResetMachine();
+        }
+        break;
+    case CommandPause:
+        EmulationRunning = 0;
+        PauseSound();
+        break;
+    case CommandContinue:
+        EmulationRunning = 1;
+        ResumeSound();
+        break;
+    case CommandExit:
+        if (CartridgeLoaded == 1) CloseCartridgeReporting();
+        CartridgeLoaded = 0;
+        PostClose();
+        break;
+    case CommandSize1: SetWindowSize(256, 224); break;
+    case CommandSize2: SetWindowSize(512, 448); break;
+    case CommandSize3: SetWindowSize(768, 672); break;
+    case CommandFullScreen8: SetFullScreen(8); break;
+    case CommandFullScreen16: SetFullScreen(16); break;
+    case CommandAbout:
+        ShowAboutBox(MainWindow);
+        AfterModal();
+        break;
+    default:
+        if (id >= CommandFrameSkipFirst && id <= CommandFrameSkipLast && MainWindow) {
+            MainWindow->CheckMenuItem(CommandFrameSkipFirst + FrameSkipMode, false);
+            FrameSkipMode = id - CommandFrameSkipFirst;
+            MainWindow->CheckMenuItem(id, true);
+            DrawFrame = 1;
+        }
+        break;
+    }
+}
+
+void ToggleFullScreen() {
+    int flags = GetDisplayFlags();
+    PauseSound();
+    ReleaseSurfaces();
+    // Back to the window at its last size, or full screen at the chosen depth.
+    SetDisplayFlags((flags & DisplayFullScreen) ? DisplayNormal : FullScreenFlags);
+    ApplyDisplayMode();
+    ShowPausedPicture();
+    ResumeSoundIfRunning();
+}
+
+void OpenImage(const std::string& path) {
+    if (CartridgeLoaded == 1) CloseCartridgeReporting();
+    int mapper = LoadCartridge(path.c_str());
+    CartridgeLoaded = 1;
+    if (MachineLoaded() && (mapper == 0 || mapper == 24)) {
+        // Only a machine loaded before the loop starts begins at a frame's
+        // start, so only that one can be replayed from its first frame.
+        const char* record = std::getenv("VARNOK_RECORD_INPUT");
+        if (record && !PumpDepth) RecorderStart(record);
+        return;
+    }
+    std::string message = MachineLoaded() ? path + ": mapper " + std::to_string(mapper) +
+                                                " is not supported (only mappers 0 and 24 are supported)"
+                                          : CartridgeLoadError();
+    CloseCartridgeReporting();
+    CartridgeLoaded = 0;
+    ShowMessage(MainWindow, message);
+    AfterModal();
+    PostClose();
+}
+
+int PumpMessages() {
+    if (!QCoreApplication::instance()) return 1;
+    ++PumpDepth;
+    ServeEvents();
+    // Qt's menus do not hold the thread: stand the machine still while one is open.
+    while (InMenuLoop && !QuitPosted) {
+        if (!QApplication::activePopupWidget()) {
+            PostHostMessage(MessageKind::ExitMenuLoop);
+            ServeEvents();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ServeEvents();
+    }
+    --PumpDepth;
+    if (StoodStill) {
+        StoodStill = false;
+        LastFrameTime = HostMilliseconds();
+    }
+    if (QuitPosted) {
+        EmulationRunning = 0;
+        return 0;
+    }
+    // Between frames the pump runs at line 240; anywhere else the machine is paused.
+    if (CurrentScanline != 240) {
+        RecorderNoteInput();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 1;
+}
+
+void PollJoysticks() {
+    DesktopPollJoysticks();
+    RecorderFrameEnd();
+}
+
+u32 HostMilliseconds() {
+    using namespace std::chrono;
+    return u32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int DesktopMain(const char* imagePath) {
+    WindowHeight = 448;
+    WindowWidth = 512;
+    if (!CreateMainWindow()) return 1;
+    if (!InitVideo()) {
+        DestroyMainWindow();
+        return 1;
+    }
+    DesktopInitInput();
+    EmulationRunning = 0;
+    if (imagePath) {
+        ImagePath = imagePath;
+        OpenImage(ImagePath);
+    } else {
+        HandleHostMessage({MessageKind::Command, CommandOpen});
+    }
+    if (CartridgeLoaded) RunMachine();
+    if (CartridgeLoaded == 1) CloseCartridgeReporting();
+    DestroyMainWindow();
+    return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The desktop program's shell: start-up, the message queue that PumpMessages
+// serves, the window procedure (keys, commands, menu loop, close) and the
+// commands themselves. One thread; Qt's exec() is never called.
+#include <string>
+
+class DesktopWindow;
+
+enum class MessageKind {
+    KeyDown,        // a key press without Alt (auto-repeats included)
+    KeyUp,          // a key release without Alt
+    SysKeyDown,     // a key press with Alt held
+    SysKeyUp,       // a key release with Alt held
+    Command,        // a menu command id
+    Close,          // the window is to close
+    EnterMenuLoop,  // a menu opened
+    ExitMenuLoop,   // a menu closed
+    ReleaseKeys,    // the window lost the keyboard (deactivated or blocked by a dialog)
+};
+
+struct HostMessage {
+    MessageKind Kind;
+    int Code;  // virtual-key code or command id
+};
+
+extern DesktopWindow* MainWindow;
+extern int CartridgeLoaded;     // 1 from a successful Open until this shell closes the cartridge
+extern std::string ImagePath;   // the last image chosen; the open dialog proposes it
+extern int QuitPosted;          // the window has closed: PumpMessages answers 0
+extern int InMenuLoop;          // a menu of the main window is open
+
+// Queues a message for the window procedure; called from Qt's handlers.
+void PostHostMessage(MessageKind kind, int code = 0);
+
+// Creates and shows the main window (title "RAZIZEDERE"); 1 on success.
+int CreateMainWindow();
+// Deletes the main window and forgets every queued message.
+void DestroyMainWindow();
+
+// The window procedure: acts on one message.
+void HandleHostMessage(const HostMessage& m);
+// What the Command message does for a command id, without the sound pause around it.
+void HandleMenuCommand(int commandId);
+void ToggleFullScreen();
+// Opens an image as the Open command does after its dialog.
+void OpenImage(const std::string& path);
+
+// The whole program after QApplication exists: start-up, the machine loop, shut-down.
+int DesktopMain(const char* imagePath);

@@ -1,0 +1,228 @@
+#include "host/desktop_window.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+
+#include "host/desktop_shell.h"
+#include "host/desktop_video.h"
+
+int VirtualKeyFor(int qtKey) {
+    // Letters and digits share their codes with the virtual keys.
+    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)) return qtKey;
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return KeyF1 + (qtKey - Qt::Key_F1);
+    switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return KeyReturn;  // the keypad's Enter is Enter too
+    case Qt::Key_Shift: return KeyShift;
+    case Qt::Key_Control: return KeyControl;
+    case Qt::Key_Alt: return KeyAlt;
+    case Qt::Key_Escape: return KeyEscape;
+    case Qt::Key_Left: return KeyLeft;
+    case Qt::Key_Up: return KeyUp;
+    case Qt::Key_Right: return KeyRight;
+    case Qt::Key_Down: return KeyDown;
+    default: return 0;
+    }
+}
+
+FrameView::FrameView(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void FrameView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    PaintPicture(p, width(), height());
+}
+
+namespace {
+
+// Program icon: a controller, 32x32 in six colours.
+const char* const IconImage[] = {
+    "32 32 6 1",
+    ". c None",
+    "k c #000000",
+    "g c #9C9C9C",
+    "d c #404040",
+    "r c #D82800",
+    "w c #FFFFFF",
+    "................................",
+    "................................",
+    "................................",
+    "...............kk...............",
+    "...............kk...............",
+    "...............kk...............",
+    "...............kk...............",
+    "...............kk...............",
+    "...............kk...............",
+    "..kkkkkkkkkkkkkkkkkkkkkkkkkkkk..",
+    ".kggggggggggggggggggggggggggggk.",
+    ".kggggggggggggggggggggggggggggk.",
+    ".kgggggggggddddddddddgggggggggk.",
+    ".kggggkkgggdrrrrrrrrdgggggggggk.",
+    ".kggggkkgggddddddddddggggggrggk.",
+    ".kggkkkkkkgddddddddddgggggrwrgk.",
+    ".kggkkkkkkgdkkkddkkkdggrgggrggk.",
+    ".kggggkkgggdkkkddkkkdgrwrgggggk.",
+    ".kggggkkgggddddddddddggrggggggk.",
+    ".kgggggggggddddddddddgggggggggk.",
+    ".kggggggggggggggggggggggggggggk.",
+    ".kggggggggggggggggggggggggggggk.",
+    "..kkkkkkkkkkkkkkkkkkkkkkkkkkkk..",
+    "................................",
+    "................................",
+    "................................",
+    "................................",
+    "................................",
+    "................................",
+    "................................",
+    "................................",
+    "................................",
+};
+
+}  // namespace
+
+QPixmap ProgramIcon() { return QPixmap(IconImage); }
+
+DesktopWindow::DesktopWindow() {
+    setWindowTitle("RAZIZEDERE");
+    setWindowIcon(QIcon(ProgramIcon()));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFocusPolicy(Qt::StrongFocus);
+    view_ = new FrameView(this);
+    setCentralWidget(view_);
+    BuildMenu();
+}
+
+QMenu* DesktopWindow::AddPopup(const char* text) {
+    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(text));
+    // A menu stands the machine still and releases held keys, as a modal menu loop would.
+    connect(menu, &QMenu::aboutToShow, [] { PostHostMessage(MessageKind::EnterMenuLoop); });
+    connect(menu, &QMenu::aboutToHide, [] { PostHostMessage(MessageKind::ExitMenuLoop); });
+    return menu;
+}
+
+QAction* DesktopWindow::AddItem(QMenu* menu, const char* text, int commandId) {
+    // The text after the tab only names the key; the keys themselves are the
+    // window procedure's, so no shortcut is registered.
+    QAction* a = menu ? menu->addAction(QString::fromUtf8(text)) : menuBar()->addAction(QString::fromUtf8(text));
+    a->setData(commandId);
+    connect(a, &QAction::triggered, [commandId] { PostHostMessage(MessageKind::Command, commandId); });
+    return a;
+}
+
+void DesktopWindow::BuildMenu() {
+    QMenu* file = AddPopup("&File");
+    AddItem(file, "&Open", CommandOpen);
+    file->addSeparator();
+    AddItem(file, "Cart &Info\tF1", CommandCartInfo);
+    AddItem(file, "Rese&t\tF2", CommandReset);
+    AddItem(file, "&Pause\tF3", CommandPause);
+    AddItem(file, "&Continue\tF4", CommandContinue);
+    file->addSeparator();
+    AddItem(file, "E&xit\tEsc", CommandExit);
+
+    QMenu* size = AddPopup("&Size");
+    AddItem(size, "&1:1 (Window)", CommandSize1);
+    AddItem(size, "&2:2 (Window)", CommandSize2);
+    AddItem(size, "&3:3 (Window)", CommandSize3);
+    AddItem(size, "320X200 : &8 (Full Screen)", CommandFullScreen8);
+    AddItem(size, "320X200 : 1&6 (Full Screen)", CommandFullScreen16);
+
+    QMenu* skip = AddPopup("F&rame Skip");
+    const char* skipTexts[6] = {"&Auto 1", "A&uto 2", "&0", "&1", "&2", "&3"};
+    for (int i = 0; i < 6; ++i) AddItem(skip, skipTexts[i], CommandFrameSkipFirst + i)->setCheckable(true);
+
+    AddItem(nullptr, "&About", CommandAbout);
+}
+
+QAction* DesktopWindow::MenuAction(int commandId) const {
+    for (QAction* top : menuBar()->actions()) {
+        if (top->data().toInt() == commandId && !top->menu()) return top;
+        if (QMenu* m = top->menu())
+            for (QAction* a : m->actions())
+                if (!a->isSeparator() && a->data().toInt() == commandId) return a;
+    }
+    return nullptr;
+}
+
+void DesktopWindow::CheckMenuItem(int commandId, bool checked) {
+    if (QAction* a = MenuAction(commandId)) a->setChecked(checked);
+}
+
+void DesktopWindow::ShowWindowed(int clientWidth, int clientHeight) {
+    if (isFullScreen()) showNormal();
+    unsetCursor();
+    view_->unsetCursor();
+    menuBar()->show();
+    // The client area is exactly the picture: fixed view size, fixed layout.
+    view_->setFixedSize(clientWidth, clientHeight);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    // Keep the top-left corner inside the screen's work area.
+    if (QScreen* s = QWidget::screen()) {
+        QRect work = s->availableGeometry();
+        QRect frame = frameGeometry();
+        QPoint to = frame.topLeft();
+        if (to.x() < work.left()) to.setX(work.left());
+        if (to.y() < work.top()) to.setY(work.top());
+        if (to != frame.topLeft()) move(to);
+    }
+    show();
+}
+
+void DesktopWindow::ShowFullScreenOn(const QRect& screenGeometry) {
+    menuBar()->hide();
+    layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    view_->setMinimumSize(0, 0);
+    view_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // Without a window manager showFullScreen() alone leaves the window where it was.
+    setGeometry(screenGeometry);
+    showFullScreen();
+    setCursor(Qt::BlankCursor);
+    view_->setCursor(Qt::BlankCursor);
+}
+
+void DesktopWindow::KeyEvent(QKeyEvent* e, bool press) {
+    // Auto-repeat comes as release+press pairs: the presses act again, the releases never.
+    if (!press && e->isAutoRepeat()) return;
+    int vk = VirtualKeyFor(e->key());
+    if (!vk) return;
+    bool alt = e->modifiers() & Qt::AltModifier;
+    if (press)
+        PostHostMessage(alt ? MessageKind::SysKeyDown : MessageKind::KeyDown, vk);
+    else
+        PostHostMessage(alt ? MessageKind::SysKeyUp : MessageKind::KeyUp, vk);
+}
+
+bool DesktopWindow::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress:
+        KeyEvent(static_cast<QKeyEvent*>(e), true);
+        return true;
+    case QEvent::KeyRelease:
+        KeyEvent(static_cast<QKeyEvent*>(e), false);
+        return true;
+    case QEvent::WindowDeactivate:
+    case QEvent::WindowBlocked:
+        // The release of a key held now would go elsewhere and leave it stuck.
+        PostHostMessage(MessageKind::ReleaseKeys);
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(e);
+}
+
+void DesktopWindow::closeEvent(QCloseEvent* e) {
+    // The shell closes the window itself, between two frames.
+    e->ignore();
+    PostHostMessage(MessageKind::Close);
+}

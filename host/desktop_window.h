@@ -1,0 +1,71 @@
+#pragma once
+// The main window of the desktop program: the menu, the picture view, and the
+// translation of Qt's key, close and focus events into queued host messages.
+// Nothing here acts on the machine: PumpMessages does, after Qt returns.
+#include <QMainWindow>
+#include <QWidget>
+
+class QAction;
+class QMenu;
+
+// Command ids of the menu items.
+enum CommandId : int {
+    CommandOpen = 40004,
+    CommandCartInfo = 40017,
+    CommandReset = 40014,
+    CommandPause = 40010,
+    CommandContinue = 40011,
+    CommandExit = 103,
+    CommandSize1 = 40005,
+    CommandSize2 = 40006,
+    CommandSize3 = 40007,
+    CommandFullScreen8 = 40008,
+    CommandFullScreen16 = 40009,
+    CommandFrameSkipFirst = 40018,  // "&Auto 1"; the six items follow in order
+    CommandFrameSkipLast = 40023,
+    CommandAbout = 40016,
+};
+
+// Virtual-key codes of the keys the window procedure looks at.
+enum HostKey : int {
+    KeyReturn = 0x0D, KeyShift = 0x10, KeyControl = 0x11, KeyAlt = 0x12, KeyEscape = 0x1B,
+    KeyLeft = 0x25, KeyUp = 0x26, KeyRight = 0x27, KeyDown = 0x28,
+    KeyF = 0x46, KeyX = 0x58, KeyZ = 0x5A,
+    KeyF1 = 0x70, KeyF2 = 0x71, KeyF3 = 0x72, KeyF4 = 0x73, KeyF12 = 0x7B,
+};
+
+// Qt key -> virtual-key code, 0 for keys nobody looks at.
+int VirtualKeyFor(int qtKey);
+
+class FrameView : public QWidget {
+public:
+    explicit FrameView(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+class DesktopWindow : public QMainWindow {
+public:
+    DesktopWindow();
+
+    FrameView* View() const { return view_; }
+    QAction* MenuAction(int commandId) const;
+    void CheckMenuItem(int commandId, bool checked);
+
+    // Window treatment of the two kinds of display mode.
+    void ShowWindowed(int clientWidth, int clientHeight);
+    void ShowFullScreenOn(const QRect& screenGeometry);
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void BuildMenu();
+    QMenu* AddPopup(const char* text);
+    QAction* AddItem(QMenu* menu, const char* text, int commandId);
+    void KeyEvent(QKeyEvent* e, bool press);
+
+    FrameView* view_;
+};

@@ -1,0 +1,97 @@
+// The program from start-up to its end: the first Open, the machine loop, the ways out.
+#include <QMessageBox>
+#include <QAbstractButton>
+#include <QFileDialog>
+
+#include "tests/desktop/desktop_fixture.h"
+
+namespace {
+
+class StartUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetFakeDevices();
+        Dir = ScratchDir();
+        FrameSkipMode = 1;
+        DrawFrame = 1;
+        CartridgeLoaded = 0;
+        ImagePath.clear();     // a fresh program proposes no file
+        EmulationRunning = 1;  // start-up must clear it
+    }
+    void TearDown() override {
+        if (MachineLoaded()) CloseCartridge();
+        if (MainWindow) DestroyMainWindow();
+    }
+    std::string Write(const TestImage& image, const std::string& name) {
+        return WriteScratchFile(Dir + "/" + name, image.Bytes());
+    }
+    std::string Dir;
+};
+
+TEST_F(StartUp, AnImageOnTheCommandLineRunsUntilEsc) {
+    TestImage image(2, 1);
+    image.SetProgram({0x4C, 0x00, 0x80});
+    std::string path = Write(image, "game.nes");
+    int framesAtEsc = -1;
+    QTimer::singleShot(400, [&] {
+        framesAtEsc = FakeDevices.JoystickPolls;
+        QTest::keyClick(MainWindow->windowHandle(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(DesktopMain(path.c_str()), 0);
+    // Paced at 60 frames a second, the machine ran a score of frames.
+    EXPECT_GE(framesAtEsc, 10);
+    EXPECT_LE(framesAtEsc, 40);
+    EXPECT_EQ(ImagePath, path);
+    EXPECT_EQ(MachineLoaded(), 0);
+    EXPECT_EQ(CartridgeLoaded, 0);
+    EXPECT_EQ(MainWindow, nullptr);
+}
+
+TEST_F(StartUp, TheOpenDialogComesFirstAndCancellingItEndsTheProgram) {
+    QString title;
+    RunWhenModal([&](QWidget* w) {
+        title = w->windowTitle();
+        // The window exists and shows the start-up size behind the dialog.
+        EXPECT_NE(MainWindow, nullptr);
+        EXPECT_EQ(MainWindow->windowTitle().toStdString(), "RAZIZEDERE");
+        EXPECT_EQ(MainWindow->View()->size(), QSize(512, 448));
+        EXPECT_EQ(EmulationRunning, 0);
+        qobject_cast<QDialog*>(w)->reject();
+    });
+    EXPECT_EQ(DesktopMain(nullptr), 0);
+    EXPECT_EQ(title.toStdString(), "Open a NES file");
+    EXPECT_EQ(FakeDevices.JoystickPolls, 0);  // no machine ran
+    EXPECT_EQ(MainWindow, nullptr);
+}
+
+TEST_F(StartUp, AChosenImageRunsAndTheWindowCloseClosesIt) {
+    TestImage image(1, 1, 0x02);  // battery: the save is written at the end
+    image.SetProgram({0xA9, 0x5A, 0x8D, 0x00, 0x60, 0x4C, 0x05, 0x80});  // LDA #$5A; STA $6000; spin
+    std::string path = Write(image, "saved.nes");
+    RunWhenModal([&](QWidget* w) { ChooseFile(w, path); });
+    QTimer::singleShot(300, [] { MainWindow->close(); });
+    EXPECT_EQ(DesktopMain(nullptr), 0);
+    EXPECT_GT(FakeDevices.JoystickPolls, 5);
+    EXPECT_EQ(MachineLoaded(), 0);
+    std::vector<u8> save = ReadWholeFile(SavePathFor(path));
+    ASSERT_EQ(save.size(), 8192u);
+    EXPECT_EQ(save[0], 0x5A);
+}
+
+TEST_F(StartUp, AnUnsupportedFirstImageIsReportedAndNothingRuns) {
+    TestImage image(2, 1, 0x10);  // mapper 1
+    std::string path = Write(image, "mmc1.nes");
+    QString text;
+    RunWhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(DesktopMain(path.c_str()), 0);
+    EXPECT_NE(text.indexOf("mapper 1 is not supported"), -1) << text.toStdString();
+    EXPECT_EQ(FakeDevices.JoystickPolls, 0);
+    EXPECT_EQ(MachineLoaded(), 0);
+}
+
+}  // namespace

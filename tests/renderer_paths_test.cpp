@@ -1,0 +1,52 @@
+// The background has two ways to be drawn, the SSSE3 byte shuffle where the
+// processor has one and the portable tables elsewhere; they draw the same.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "tests/support/picture_machine.h"
+
+namespace {
+
+TEST(RendererPaths, ByteShuffleDrawsWhatThePortableWayDraws) {
+    if (!RenderWithSsse3) GTEST_SKIP() << "this processor has no SSSE3";
+    struct Restore {
+        ~Restore() { RenderWithSsse3 = true; }
+    } restore;
+    PictureMachine m(MirroringVertical);
+    std::mt19937 random(99);
+    auto byte = [&] { return u8(random()); };
+    std::vector<u8> otherBank(0x400), before(FrameRowBytes), portable(FrameRowBytes);
+    for (int scene = 0; scene < 1500; ++scene) {
+        SCOPED_TRACE(scene);
+        for (std::size_t i = 0; i < 0x3000; ++i) m.Video[i] = byte();
+        for (u8& b : otherBank) b = byte();
+        for (int n = 0; n < 8; ++n) PatternBanks[n] = m.Video.data() + n * 0x400;
+        PatternBanks[random() & 7] = otherBank.data();
+        if (random() % 2) MirrorHorizontal();
+        else MirrorVertical();
+        for (u32 a = 0x3F00; a < 0x3F20; ++a) PpuDataWrite(a, byte());
+        const int line = 8 + int(random() % 224);
+        for (int i = 0; i < 64; ++i) m.SetSprite(i, u8(line - 1 - int(random() % 17)), byte(), byte(), byte());
+        m.SetControl(byte());
+        m.SetMask(u8(byte() | 0x08));  // background on
+        VramAddress = u16(random() & 0x7FFF);
+        FineXScroll = int(random() % 8);
+        for (u8& b : before) b = byte();
+
+        RenderWithSsse3 = false;
+        std::memcpy(m.Row(line), before.data(), FrameRowBytes);
+        const int portableHit = RenderScanline(line);
+        std::memcpy(portable.data(), m.Row(line), FrameRowBytes);
+        RenderWithSsse3 = true;
+        std::memcpy(m.Row(line), before.data(), FrameRowBytes);
+        ASSERT_EQ(RenderScanline(line), portableHit);
+        ASSERT_EQ(std::vector<u8>(m.Row(line), m.Row(line) + FrameRowBytes), portable)
+            << "control " << int(m.Cpu[0x2000]) << " mask " << int(m.Cpu[0x2001]) << " v " << VramAddress
+            << " fine X " << FineXScroll;
+    }
+}
+
+}  // namespace
