@@ -85,7 +85,7 @@ void SetPads(const FuzzOptions& o, int frame) {
     auto turned = [frame](uint8_t b) { return uint8_t((b << (frame & 7)) | (b >> ((8 - frame) & 7))); };
     for (int slot = 0; slot < 2; ++slot) {
         uint8_t b = turned(o.Pads[slot]);
-        static constexpr int Axis[4] = {0, -JoystickAxisRange, JoystickAxisRange, -JoystickDeadZone / 2};
+        static constexpr int Axis[4] = {0, -JoystickAxisRange, JoystickAxisRange, -1};
         JoystickReading r{Axis[b & 3], Axis[(b >> 2) & 3], {(b >> 4) & 1, (b >> 5) & 1, (b >> 6) & 1, (b >> 7) & 1}};
         SetJoystickReading(slot, r);
     }
