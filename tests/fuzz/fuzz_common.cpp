@@ -10,6 +10,7 @@
 #include "core/scanline.h"
 #include "host/input.h"
 #include "picture/ppu.h"
+#include "picture/renderer.h"
 #include "sound/apu.h"
 #include "sound/stream.h"
 #include "sound/vrc6.h"
@@ -85,7 +86,7 @@ void SetPads(const FuzzOptions& o, int frame) {
     auto turned = [frame](uint8_t b) { return uint8_t((b << (frame & 7)) | (b >> ((8 - frame) & 7))); };
     for (int slot = 0; slot < 2; ++slot) {
         uint8_t b = turned(o.Pads[slot]);
-        static constexpr int Axis[4] = {0, -JoystickAxisRange, JoystickAxisRange, -JoystickDeadZone / 2};
+        static constexpr int Axis[4] = {0, -JoystickAxisRange, JoystickAxisRange, -1};
         JoystickReading r{Axis[b & 3], Axis[(b >> 2) & 3], {(b >> 4) & 1, (b >> 5) & 1, (b >> 6) & 1, (b >> 7) & 1}};
         SetJoystickReading(slot, r);
     }
@@ -120,7 +121,8 @@ FuzzOptions FuzzOptionsFrom(const uint8_t* bytes, size_t size) {
     o.PumpScript = uint16_t(b[4] | (b[5] & 0x0F) << 8);
     o.Pads[0] = b[6];
     o.Pads[1] = b[7];
-    o.Pads[2] = uint8_t((b[5] >> 4) * 0x11);
+    o.Pads[2] = uint8_t(((b[5] >> 4) & 7) * 0x49);
+    o.PortableRenderer = b[5] & 0x80;
     return o;
 }
 
@@ -142,6 +144,8 @@ void FuzzRunImage(const std::string& path, const FuzzOptions& o, const uint8_t* 
     std::remove(save.c_str());
     ResetFakeHost();
     ForgetEarlierRuns();
+    static const bool haveSsse3 = RenderWithSsse3;  // as detected at start-up
+    RenderWithSsse3 = haveSsse3 && !o.PortableRenderer;
     FrameSkipMode = o.FrameSkipMode;
     FakeHost.SoundAvailable = o.SoundDevice;
     int mapper = LoadCartridge(path.c_str());
