@@ -10,6 +10,7 @@
 #include "core/scanline.h"
 #include "host/input.h"
 #include "picture/ppu.h"
+#include "picture/renderer.h"
 #include "sound/apu.h"
 #include "sound/stream.h"
 #include "sound/vrc6.h"
@@ -120,7 +121,8 @@ FuzzOptions FuzzOptionsFrom(const uint8_t* bytes, size_t size) {
     o.PumpScript = uint16_t(b[4] | (b[5] & 0x0F) << 8);
     o.Pads[0] = b[6];
     o.Pads[1] = b[7];
-    o.Pads[2] = uint8_t((b[5] >> 4) * 0x11);
+    o.Pads[2] = uint8_t(((b[5] >> 4) & 7) * 0x49);
+    o.PortableRenderer = b[5] & 0x80;
     return o;
 }
 
@@ -142,6 +144,8 @@ void FuzzRunImage(const std::string& path, const FuzzOptions& o, const uint8_t* 
     std::remove(save.c_str());
     ResetFakeHost();
     ForgetEarlierRuns();
+    static const bool haveSsse3 = RenderWithSsse3;  // as detected at start-up
+    RenderWithSsse3 = haveSsse3 && !o.PortableRenderer;
     FrameSkipMode = o.FrameSkipMode;
     FakeHost.SoundAvailable = o.SoundDevice;
     int mapper = LoadCartridge(path.c_str());

@@ -19,6 +19,7 @@ struct FuzzOptions {
     uint32_t SoundStep = 1471; // bytes the play position moves per reading (0: stalled)
     uint16_t PumpScript = 0;   // 2 bits per frame: go on, reset, pause, close and load again
     uint8_t Pads[3] = {};      // joystick 1, joystick 2, keyboard: button bits, turned each frame
+    bool PortableRenderer = false;  // draw the background without SSSE3 even where it is available
 };
 
 // Decodes options from `bytes` (8 of them; fewer leave the defaults).
