@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/input.h"
+#include "core/controllers.h"
 #include "picture/ppu.h"
 #include "sound/apu.h"
 

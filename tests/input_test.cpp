@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "host/input.h"
-#include "host/input_script.h"
+#include "core/controllers.h"
+#include "host/headless/input_script.h"
 #include "tests/support/images.h"
 
 namespace {

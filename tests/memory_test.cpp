@@ -9,7 +9,7 @@
 #include "cartridge/cartridge.h"
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "host/input.h"
+#include "core/controllers.h"
 #include "picture/ppu.h"
 #include "tests/support/bare_machine.h"
 #include "tests/support/fake_host.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/sound_clock.h"
+#include "host/sdl/sound_clock.h"
 #include "sound/stream.h"
 #include "sound/synth.h"
 #include "tests/support/fake_host.h"

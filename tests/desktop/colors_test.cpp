@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/video.h"
+#include "host/desktop/palette.h"
 #include "picture/colors.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"

@@ -1,8 +1,8 @@
 #include "tests/desktop/fake_devices.h"
 
 #include "core/host.h"
-#include "host/desktop_devices.h"
-#include "host/input.h"
+#include "host/desktop/devices.h"
+#include "core/controllers.h"
 
 FakeDeviceState FakeDevices;
 

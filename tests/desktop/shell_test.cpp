@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/desktop_dialogs.h"
-#include "host/desktop_recorder.h"
-#include "host/input_script.h"
+#include "host/desktop/dialogs.h"
+#include "host/desktop/recorder.h"
+#include "host/headless/input_script.h"
 #include "tests/desktop/desktop_fixture.h"
 
 int (*const DesktopTest::DefaultModeCheck)(int, int, int) = FullScreenModeAvailable;

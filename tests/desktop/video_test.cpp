@@ -2,7 +2,7 @@
 // picture as it reaches the window.
 #include <QScreen>
 
-#include "host/video.h"
+#include "host/desktop/palette.h"
 #include "picture/colors.h"
 #include "picture/renderer.h"
 #include "tests/desktop/desktop_fixture.h"

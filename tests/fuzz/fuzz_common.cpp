@@ -8,7 +8,7 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "core/scanline.h"
-#include "host/input.h"
+#include "core/controllers.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
 #include "sound/apu.h"

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "host/input.h"
-#include "host/sdl_devices.h"
-#include "host/sdl_internal.h"
+#include "core/controllers.h"
+#include "host/sdl/devices.h"
+#include "host/sdl/internal.h"
 
 namespace {
 

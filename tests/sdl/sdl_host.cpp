@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "core/host.h"
-#include "host/sdl_devices.h"
+#include "host/sdl/devices.h"
 
 SdlTestHostState SdlTestHost;
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/sdl_devices.h"
-#include "host/sdl_internal.h"
+#include "host/sdl/devices.h"
+#include "host/sdl/internal.h"
 #include "sound/stream.h"
 #include "sound/synth.h"
 #include "tests/sdl/sdl_host.h"

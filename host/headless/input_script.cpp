@@ -1,4 +1,4 @@
-#include "host/input_script.h"
+#include "host/headless/input_script.h"
 
 #include <cctype>
 #include <cerrno>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/types.h"
-#include "host/video.h"
+#include "host/desktop/palette.h"
 
 class DesktopWindow;
 class QPainter;

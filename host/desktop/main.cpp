@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/desktop_shell.h"
+#include "host/desktop/shell.h"
 
 int main(int argc, char** argv) {
     // Qt would abort without a display; say what to use instead.

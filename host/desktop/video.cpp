@@ -1,4 +1,4 @@
-#include "host/desktop_video.h"
+#include "host/desktop/video.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "core/host.h"
-#include "host/desktop_shell.h"
-#include "host/desktop_window.h"
+#include "host/desktop/shell.h"
+#include "host/desktop/window.h"
 #include "picture/renderer.h"
 
 VideoStateRecord* VideoState = nullptr;

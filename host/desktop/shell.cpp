@@ -1,4 +1,4 @@
-#include "host/desktop_shell.h"
+#include "host/desktop/shell.h"
 
 #include <QApplication>
 #include <QProxyStyle>
@@ -11,12 +11,12 @@
 #include "core/cpu.h"
 #include "core/host.h"
 #include "core/scanline.h"
-#include "host/desktop_devices.h"
-#include "host/desktop_dialogs.h"
-#include "host/desktop_recorder.h"
-#include "host/desktop_video.h"
-#include "host/desktop_window.h"
-#include "host/input.h"
+#include "host/desktop/devices.h"
+#include "host/desktop/dialogs.h"
+#include "host/desktop/recorder.h"
+#include "host/desktop/video.h"
+#include "host/desktop/window.h"
+#include "core/controllers.h"
 #include "picture/renderer.h"
 #include "sound/stream.h"
 

@@ -1,4 +1,4 @@
-#include "host/wav_writer.h"
+#include "host/headless/wav_writer.h"
 
 namespace {
 void Put32(u8* p, u32 v) {

@@ -1,4 +1,4 @@
-#include "host/input.h"
+#include "core/controllers.h"
 
 int KeyboardButtons[8] = {};
 int JoystickButtons[2][8] = {};

@@ -1,4 +1,4 @@
-#include "host/desktop_window.h"
+#include "host/desktop/window.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "host/desktop_shell.h"
-#include "host/desktop_video.h"
+#include "host/desktop/shell.h"
+#include "host/desktop/video.h"
 
 int VirtualKeyFor(int qtKey) {
     // Letters and digits share their codes with the virtual keys.

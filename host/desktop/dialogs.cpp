@@ -1,4 +1,4 @@
-#include "host/desktop_dialogs.h"
+#include "host/desktop/dialogs.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>

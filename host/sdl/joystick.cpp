@@ -3,9 +3,9 @@
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
-#include "host/input.h"
-#include "host/sdl_devices.h"
-#include "host/sdl_internal.h"
+#include "core/controllers.h"
+#include "host/sdl/devices.h"
+#include "host/sdl/internal.h"
 
 namespace {
 

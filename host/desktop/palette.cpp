@@ -1,4 +1,4 @@
-#include "host/video.h"
+#include "host/desktop/palette.h"
 
 #include <cstring>
 

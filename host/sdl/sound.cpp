@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/sdl_devices.h"
-#include "host/sdl_internal.h"
-#include "host/sound_clock.h"
+#include "host/sdl/devices.h"
+#include "host/sdl/internal.h"
+#include "host/sdl/sound_clock.h"
 
 namespace {
 

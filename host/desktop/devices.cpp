@@ -1,7 +1,7 @@
-#include "host/desktop_devices.h"
+#include "host/desktop/devices.h"
 
 #include "core/host.h"
-#include "host/sdl_devices.h"
+#include "host/sdl/devices.h"
 
 int DesktopInitInput() { return InitInput(); }
 void DesktopPollJoysticks() { SdlPollJoysticks(); }

@@ -1,11 +1,11 @@
-#include "host/headless_host.h"
+#include "host/headless/host.h"
 
 #include <chrono>
 
 #include "core/host.h"
 #include "core/scanline.h"
-#include "host/input.h"
-#include "host/sdl_devices.h"
+#include "core/controllers.h"
+#include "host/sdl/devices.h"
 #include "sound/synth.h"
 
 HeadlessSession Headless;

@@ -1,9 +1,9 @@
-#include "host/desktop_recorder.h"
+#include "host/desktop/recorder.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "host/input.h"
+#include "core/controllers.h"
 
 namespace {
 
