@@ -4,6 +4,7 @@
 #include <QFileSystemModel>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -71,17 +72,27 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
     font.setStyleHint(QFont::Serif);  // the closest serif face where Times New Roman is missing
     setFont(font);
     DialogUnits u = UnitsOf(font);
-    setFixedSize(u.X(98), u.Y(138));
+    // The controls sit on a panel of the box's size. The box itself takes any
+    // larger size a window manager gives it (a Wayland compositor disconnects
+    // a window that refuses one) and keeps the panel in its middle.
+    QWidget* panel = new QWidget(this);
+    panel->setObjectName("aboutPanel");
+    panel->setFixedSize(u.X(98), u.Y(138));
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel, 0, 0, Qt::AlignCenter);
+    setMinimumSize(panel->size());
+    resize(panel->size());
 
-    QLabel* icon = new QLabel(this);
+    QLabel* icon = new QLabel(panel);
     icon->setPixmap(ProgramIcon());
     icon->setGeometry(u.X(10), u.Y(4), 32, 32);
-    CentredText(this, u, 29, 10, 44, 18, "VARNOK  DEMO");
-    CentredText(this, u, 3, 39, 91, 17, "*Only Support\nmapper 0 and 24");
-    CentredText(this, u, 3, 58, 91, 9, "Easy document:");
-    CentredText(this, u, 3, 68, 91, 48,
+    CentredText(panel, u, 29, 10, 44, 18, "VARNOK  DEMO");
+    CentredText(panel, u, 3, 39, 91, 17, "*Only Support\nmapper 0 and 24");
+    CentredText(panel, u, 3, 58, 91, 9, "Easy document:");
+    CentredText(panel, u, 3, 68, 91, 48,
                 "Enter : Start\nShift : Select\nX : A\nZ : B\nF or Alt+Enter :\nFull screen <-> Window");
-    QPushButton* ok = new QPushButton("OK", this);
+    QPushButton* ok = new QPushButton("OK", panel);
     ok->setGeometry(u.X(29), u.Y(121), u.X(42), u.Y(13));
     ok->setDefault(true);
     ok->setFocus();

@@ -1,10 +1,42 @@
 // varnok: the desktop program. `varnok [IMAGE]` opens IMAGE, or asks for one.
 #include <QApplication>
+#include <QByteArray>
+#include <QList>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/desktop/shell.h"
+
+namespace {
+
+// What Qt says while it looks for a window system, held back: if none can be
+// used Qt aborts after several lines that do not say what to do.
+QList<QByteArray>* StartupMessages = nullptr;
+
+void StartupHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (StartupMessages) StartupMessages->append(message.toLocal8Bit());
+        return;
+    }
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    if (wayland && *wayland && (!x11 || !*x11))
+        std::fprintf(stderr,
+                     "varnok: no usable Qt platform plugin for WAYLAND_DISPLAY=%s: Qt's Wayland plugin (Debian "
+                     "package qt6-wayland) is missing or cannot reach the compositor; set DISPLAY for an X server, "
+                     "or use the headless runner: varnok-headless run IMAGE --frames N --png FILE\n",
+                     wayland);
+    else
+        std::fprintf(stderr,
+                     "varnok: no usable Qt platform plugin (DISPLAY=%s, QT_QPA_PLATFORM=%s): check that the display "
+                     "can be reached, or use the headless runner: varnok-headless run IMAGE --frames N --png FILE\n",
+                     x11 ? x11 : "", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "");
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Qt would abort without a display; say what to use instead.
@@ -17,7 +49,13 @@ int main(int argc, char** argv) {
                      "varnok-headless run IMAGE --frames N --png FILE\n");
         return 1;
     }
+    QList<QByteArray> held;
+    StartupMessages = &held;
+    QtMessageHandler previous = qInstallMessageHandler(StartupHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
+    StartupMessages = nullptr;
+    for (const QByteArray& line : held) std::fprintf(stderr, "%s\n", line.constData());
     QApplication::setApplicationName("RAZIZEDERE");
     if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || !*argv[1]))) {
         std::fprintf(stderr, "usage: varnok [IMAGE]\n");

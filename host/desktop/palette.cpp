@@ -137,11 +137,23 @@ void CopyFrameToSurface(const u8* frame, u8* surface, long pitch, int bitsPerPix
     }
 }
 
-CanvasPlacement PlaceCanvas(int screenWidth, int screenHeight) {
-    int sx = screenWidth / CanvasWidth;
-    int sy = screenHeight / CanvasHeight;
+namespace {
+
+CanvasPlacement PlaceWhole(int width, int height, int areaWidth, int areaHeight) {
+    int sx = areaWidth / width;
+    int sy = areaHeight / height;
     int s = sx < sy ? sx : sy;
     if (s < 1) return {0, 0, 0, 0, 0};
-    int w = CanvasWidth * s, h = CanvasHeight * s;
-    return {s, (screenWidth - w) / 2, (screenHeight - h) / 2, w, h};
+    int w = width * s, h = height * s;
+    return {s, (areaWidth - w) / 2, (areaHeight - h) / 2, w, h};
+}
+
+}  // namespace
+
+CanvasPlacement PlaceCanvas(int screenWidth, int screenHeight) {
+    return PlaceWhole(CanvasWidth, CanvasHeight, screenWidth, screenHeight);
+}
+
+PicturePlacement PlacePicture(int areaWidth, int areaHeight) {
+    return PlaceWhole(PictureWidth, PictureHeight, areaWidth, areaHeight);
 }

@@ -62,6 +62,11 @@ struct CanvasPlacement {
 };
 CanvasPlacement PlaceCanvas(int screenWidth, int screenHeight);
 
+// Where the 256x224 picture goes in a window's client area: the largest whole
+// scale that fits, centred. Scale 0 when the area is smaller than the picture.
+using PicturePlacement = CanvasPlacement;
+PicturePlacement PlacePicture(int areaWidth, int areaHeight);
+
 constexpr int CanvasWidth = 320;
 constexpr int CanvasHeight = 240;
 constexpr int PictureWidth = 256;

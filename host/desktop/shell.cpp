@@ -192,7 +192,8 @@ int CreateMainWindow() {
     QuitPosted = 0;
     InMenuLoop = 0;
     MainWindow = new DesktopWindow;
-    MainWindow->move(0, 0);
+    // No position: the window manager places the window (0,0 would put its
+    // title bar off the screen).
     MainWindow->resize(WindowWidth, WindowHeight);
     MainWindow->show();
     MainWindow->activateWindow();

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -183,18 +184,32 @@ void PresentFrame() {
     ShowBackSurface();
 }
 
-void PaintPicture(QPainter& p, int viewWidth, int viewHeight) {
-    if (!VideoState || VideoState->Front.isNull()) {
-        p.fillRect(0, 0, viewWidth, viewHeight, Qt::black);
-        return;
-    }
+void PaintPicture(QPainter& p, const QSize& viewSize) {
+    // Draw in device pixels, on whole pixels of the window's surface: at a
+    // fractional scale factor logical coordinates would make console pixels
+    // of alternating widths.
+    QTransform toDevice = p.deviceTransform();
+    QRectF area = toDevice.mapRect(QRectF(QPointF(0, 0), QSizeF(viewSize)));
+    p.setWorldTransform(toDevice.inverted());
+    p.fillRect(area.toAlignedRect(), Qt::black);
+    if (!VideoState || VideoState->Front.isNull()) return;
+    // The view's edges to the nearest device pixel, as the window's surface
+    // rounds them (a menu bar 19 high starts the view at 28.5 at scale 1.5).
+    int left = int(std::lround(area.left())), top = int(std::lround(area.top()));
+    int width = int(std::lround(area.right())) - left, height = int(std::lround(area.bottom())) - top;
     // Nearest-neighbour scaling: no smooth transform.
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (VideoState->DisplayFlags & DisplayFullScreen) {
-        CanvasPlacement c = PlaceCanvas(viewWidth, viewHeight);
-        p.fillRect(0, 0, viewWidth, viewHeight, Qt::black);
-        if (c.Scale) p.drawImage(QRect(c.X, c.Y, c.Width, c.Height), VideoState->Front);
-    } else {
-        p.drawImage(QRect(0, 0, viewWidth, viewHeight), VideoState->Front);
+        CanvasPlacement c = PlaceCanvas(width, height);
+        if (c.Scale) p.drawImage(QRect(left + c.X, top + c.Y, c.Width, c.Height), VideoState->Front);
+        return;
     }
+    // The picture at the largest whole factor that fits, centred: the Size
+    // presets fit it exactly at scale 1, a larger (maximized) window or a
+    // fractional scale leaves black around it.
+    PicturePlacement r = PlacePicture(width, height);
+    if (r.Scale)
+        p.drawImage(QRect(left + r.X, top + r.Y, r.Width, r.Height), VideoState->Front);
+    else
+        p.drawImage(QRect(left, top, width, height), VideoState->Front);  // smaller than the picture
 }

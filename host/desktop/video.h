@@ -8,6 +8,7 @@
 // is an 8-bit (palette) or 16-bit (5-6-5) canvas that a flip turns into
 // what the screen shows.
 #include <QImage>
+#include <QSize>
 #include <vector>
 
 #include "core/types.h"
@@ -66,5 +67,5 @@ int GetDisplayFlags();
 int CreateSurfaces();
 int ShowBackSurface();
 
-// The view's paint: the current picture, or black.
-void PaintPicture(QPainter& p, int viewWidth, int viewHeight);
+// The view's paint: the current picture, or black. Places it in device pixels.
+void PaintPicture(QPainter& p, const QSize& viewSize);

@@ -1,12 +1,17 @@
 #include "host/desktop/window.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
+#include <chrono>
+#include <thread>
 
 #include "host/desktop/shell.h"
 #include "host/desktop/video.h"
@@ -37,7 +42,7 @@ FrameView::FrameView(QWidget* parent) : QWidget(parent) {
 
 void FrameView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    PaintPicture(p, width(), height());
+    PaintPicture(p, size());
 }
 
 namespace {
@@ -155,15 +160,65 @@ void DesktopWindow::CheckMenuItem(int commandId, bool checked) {
     if (QAction* a = MenuAction(commandId)) a->setChecked(checked);
 }
 
+namespace {
+
+// Notes the window system's own word on the window's state (Qt's local
+// changes of it send no event to the QWindow).
+class StateAnswer : public QObject {
+public:
+    bool Normal = false;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::WindowStateChange && e->spontaneous())
+            if (auto* w = qobject_cast<QWindow*>(watched))
+                Normal = !(w->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+        return false;
+    }
+};
+
+}  // namespace
+
+void DesktopWindow::LeaveMaximizedOrFullScreen() {
+    if (!isFullScreen() && !isMaximized()) return;
+    QWindow* w = windowHandle();
+    StateAnswer answer;
+    if (w) w->installEventFilter(&answer);
+    showNormal();
+    // A Wayland compositor ends a client that commits another size while it
+    // still holds the window maximized or full screen: wait for its answer.
+    // X11 window managers take the new size in any order.
+    if (w && QGuiApplication::platformName().startsWith("wayland")) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!answer.Normal && waited.elapsed() < 1000) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    if (w) w->removeEventFilter(&answer);
+}
+
 void DesktopWindow::ShowWindowed(int clientWidth, int clientHeight) {
-    if (isFullScreen()) showNormal();
+    // The Size items are presets: they leave full screen and maximized alike.
+    bool wasFullScreen = isFullScreen();
+    LeaveMaximizedOrFullScreen();
     unsetCursor();
     view_->unsetCursor();
     menuBar()->show();
-    // The client area is exactly the picture: fixed view size, fixed layout.
+    // Sizes the client area exactly: fixed view, fixed layout, adjustSize...
     view_->setFixedSize(clientWidth, clientHeight);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
+    QSize exact = size();
+    // ...then lets the window manager resize or maximize it: a window that
+    // refuses the size a Wayland compositor configures is disconnected.
+    layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    view_->setMinimumSize(PictureWidth, PictureHeight);
+    view_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(exact);
+    // Back where the window was before full screen; otherwise wherever the
+    // window manager put it.
+    if (wasFullScreen && windowedPlace_) move(*windowedPlace_);
     // Keep the top-left corner inside the screen's work area.
     if (QScreen* s = QWidget::screen()) {
         QRect work = s->availableGeometry();
@@ -177,6 +232,8 @@ void DesktopWindow::ShowWindowed(int clientWidth, int clientHeight) {
 }
 
 void DesktopWindow::ShowFullScreenOn(const QRect& screenGeometry) {
+    // Where the frame is, to come back to it.
+    if (!isFullScreen() && isVisible()) windowedPlace_ = isMaximized() ? normalGeometry().topLeft() : pos();
     menuBar()->hide();
     layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
     view_->setMinimumSize(0, 0);

@@ -4,6 +4,7 @@
 // Nothing here acts on the machine: PumpMessages does, after Qt returns.
 #include <QMainWindow>
 #include <QWidget>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -66,6 +67,8 @@ private:
     QMenu* AddPopup(const char* text);
     QAction* AddItem(QMenu* menu, const char* text, int commandId);
     void KeyEvent(QKeyEvent* e, bool press);
+    void LeaveMaximizedOrFullScreen();
 
     FrameView* view_;
+    std::optional<QPoint> windowedPlace_;  // the window's place before full screen
 };

@@ -1,6 +1,10 @@
 // The video output on Qt: the five size modes, the full-screen canvas and the
 // picture as it reaches the window.
 #include <QScreen>
+#include <QPushButton>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 
 #include "host/desktop/palette.h"
 #include "picture/colors.h"
@@ -38,33 +42,63 @@ protected:
         return qRgb(r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2);
     }
     QImage Shot() { return MainWindow->View()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The whole window as its surface holds it, in device pixels.
+    QImage WindowShot() { return MainWindow->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    // Every device pixel of `area` in `shot`: a `w`x`h` source at the largest
+    // whole factor that fits, centred, each source pixel one block of device
+    // pixels, black around it. Returns the factor.
+    static int ExpectBlocks(const QImage& shot, QRect area, int w, int h, const std::function<QRgb(int, int)>& source) {
+        int k = std::min(area.width() / w, area.height() / h);
+        EXPECT_GE(k, 1) << "area " << area.width() << "x" << area.height();
+        if (k < 1) return 0;
+        int x0 = area.x() + (area.width() - w * k) / 2, y0 = area.y() + (area.height() - h * k) / 2;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x) {
+                bool inside = x >= x0 && x < x0 + w * k && y >= y0 && y < y0 + h * k;
+                QRgb want = inside ? source((x - x0) / k, (y - y0) / k) : qRgb(0, 0, 0);
+                if ((line[x] & 0xFFFFFF) != (want & 0xFFFFFF)) {
+                    ADD_FAILURE() << "device pixel " << x << "," << y << " (factor " << k << ", picture at " << x0
+                                  << "," << y0 << ")";
+                    return k;
+                }
+            }
+        }
+        return k;
+    }
+    QRgb PictureAt(int x, int y) const { return Console(FrameBuffer[y * FrameRowBytes + 8 + x]); }
+    // The view's area in a window shot: its logical edges to the nearest device pixel.
+    QRect ViewArea(const QImage& shot) const {
+        qreal dpr = MainWindow->devicePixelRatioF();
+        QRect v = MainWindow->View()->geometry();
+        int left = qRound(v.left() * dpr), top = qRound(v.top() * dpr);
+        QRect area(left, top, qRound((v.left() + v.width()) * dpr) - left, qRound((v.top() + v.height()) * dpr) - top);
+        return area.intersected(shot.rect());
+    }
+    // The windowed picture, in the view alone and in the window's surface
+    // (where the view may start half a device pixel down); the factor.
+    int ExpectWindowedPicture() {
+        QImage view = Shot();
+        int k = ExpectBlocks(view, view.rect(), 256, 224, [this](int x, int y) { return PictureAt(x, y); });
+        QImage window = WindowShot();
+        EXPECT_EQ(ExpectBlocks(window, ViewArea(window), 256, 224, [this](int x, int y) { return PictureAt(x, y); }), k);
+        return k;
+    }
 
     // The whole 320x240 canvas as it appears on the screen-sized view.
     void ExpectCanvas(QRgb (*colour)(u8)) {
         QImage shot = Shot();
-        CanvasPlacement c = PlaceCanvas(shot.width(), shot.height());
-        ASSERT_GE(c.Scale, 1);
-        for (int cy = 0; cy < CanvasHeight; ++cy)
-            for (int cx = 0; cx < CanvasWidth; ++cx) {
-                bool picture = cx >= 32 && cx < 288 && cy >= 8 && cy < 232;
-                QRgb want = picture ? colour(FrameBuffer[(cy - 8) * FrameRowBytes + 8 + (cx - 32)]) : qRgb(0, 0, 0);
-                for (int corner = 0; corner < 2; ++corner) {
-                    int sx = c.X + cx * c.Scale + corner * (c.Scale - 1);
-                    int sy = c.Y + cy * c.Scale + corner * (c.Scale - 1);
-                    ASSERT_EQ(shot.pixel(sx, sy) & 0xFFFFFF, want & 0xFFFFFF) << "canvas " << cx << "," << cy;
-                }
-            }
-        // Outside the canvas: black.
-        if (c.X > 0) {
-            EXPECT_EQ(shot.pixel(c.X - 1, c.Y) & 0xFFFFFF, 0u);
-        }
-        if (c.Y > 0) {
-            EXPECT_EQ(shot.pixel(c.X, c.Y - 1) & 0xFFFFFF, 0u);
-        }
-        EXPECT_EQ(shot.pixel(shot.width() - 1, shot.height() - 1) & 0xFFFFFF, 0u);
+        int k = ExpectBlocks(shot, shot.rect(), CanvasWidth, CanvasHeight, [&](int cx, int cy) {
+            bool picture = cx >= 32 && cx < 288 && cy >= 8 && cy < 232;
+            return picture ? colour(FrameBuffer[(cy - 8) * FrameRowBytes + 8 + (cx - 32)]) : qRgb(0, 0, 0);
+        });
+        EXPECT_EQ(k, PlaceCanvas(shot.width(), shot.height()).Scale);
     }
     void ExpectFullScreen(int depth) {
         QRect screen = MainWindow->screen()->geometry();
+        // A compositor answers in its own time.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return MainWindow->geometry().size() == screen.size(); }));
         EXPECT_TRUE(MainWindow->isFullScreen());
         EXPECT_EQ(MainWindow->geometry(), screen);
         EXPECT_FALSE(MainWindow->menuBar()->isVisible());
@@ -92,18 +126,14 @@ TEST_F(VideoTest, SizeItemsGiveExactClientAreasUnderTheMenu) {
 TEST_F(VideoTest, WindowedPictureIsScaledWithoutSmoothing) {
     Open(Spinner());
     FillFrame();
-    for (int id : {CommandSize1, CommandSize2, CommandSize3}) {
-        Command(id);
+    qreal dpr = MainWindow->devicePixelRatioF();
+    for (int n : {1, 2, 3}) {
+        Command(CommandSize1 + n - 1);
         PresentFrame();
-        QImage shot = Shot();
-        int s = shot.width() / 256;
-        ASSERT_EQ(shot.size(), QSize(256 * s, 224 * s));
-        for (int y = 0; y < 224; ++y)
-            for (int x = 0; x < 256; ++x) {
-                QRgb want = Console(FrameBuffer[y * FrameRowBytes + 8 + x]);
-                ASSERT_EQ(shot.pixel(x * s, y * s) & 0xFFFFFF, want & 0xFFFFFF) << x << "," << y << " x" << s;
-                ASSERT_EQ(shot.pixel(x * s + s - 1, y * s + s - 1) & 0xFFFFFF, want & 0xFFFFFF) << x << "," << y;
-            }
+        // Whole blocks at any scale factor: at 1.5 the 1:1 window is 384
+        // device pixels wide and takes the picture once, not 1.5 times.
+        int k = ExpectWindowedPicture();
+        EXPECT_EQ(k, int(n * dpr)) << "size " << n << " at device pixel ratio " << dpr;
     }
 }
 
@@ -143,9 +173,7 @@ TEST_F(VideoTest, PausedPictureSurvivesAModeChange) {
     FillFrame();
     Key(Qt::Key_F3);
     Command(CommandSize1);
-    QImage shot = Shot();
-    EXPECT_EQ(shot.pixel(0, 0) & 0xFFFFFF, Console(FrameBuffer[8]) & 0xFFFFFF);
-    EXPECT_EQ(shot.pixel(255, 223) & 0xFFFFFF, Console(FrameBuffer[223 * FrameRowBytes + 263]) & 0xFFFFFF);
+    ExpectWindowedPicture();
 }
 
 TEST_F(VideoTest, RefusedModeLeavesARunningProgramThatShowsTheNextFrame) {
@@ -160,7 +188,7 @@ TEST_F(VideoTest, RefusedModeLeavesARunningProgramThatShowsTheNextFrame) {
     EXPECT_EQ(VideoState->ModeApplied, 1);
     EXPECT_EQ(GetDisplayFlags(), DisplayNormal);
     ExpectClientArea(256, 224);
-    EXPECT_EQ(Shot().pixel(10, 20) & 0xFFFFFF, Console(FrameBuffer[20 * FrameRowBytes + 18]) & 0xFFFFFF);
+    ExpectWindowedPicture();
     // The keys still work.
     Key(Qt::Key_F3);
     EXPECT_EQ(EmulationRunning, 0);
@@ -181,6 +209,124 @@ TEST_F(VideoTest, FullScreenKeepsTheKeys) {
     EXPECT_EQ(Key(Qt::Key_Escape), 0);
     EXPECT_FALSE(MainWindow->isFullScreen());
     EXPECT_FALSE(MainWindow->isVisible());
+}
+
+// What a window manager or a Wayland compositor may do to the windows: the
+// same checks run offscreen and under weston (tests/desktop/wayland.sh).
+using WindowManagerTest = VideoTest;
+
+TEST_F(WindowManagerTest, MaximizedWindowShowsWholeBlocksAndSizeItemsStayPresets) {
+    Open(Spinner());
+    FillFrame();
+    Command(CommandSize1);
+    MainWindow->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow->isMaximized() && MainWindow->View()->width() > 256; }));
+    PresentFrame();
+    EXPECT_TRUE(MainWindow->menuBar()->isVisible());
+    QSize view = MainWindow->View()->size();
+    qreal dpr = MainWindow->devicePixelRatioF();
+    int k = ExpectWindowedPicture();
+    // The largest whole factor of the client area below the menu.
+    EXPECT_EQ(k, std::min(qRound(view.width() * dpr) / 256, qRound(view.height() * dpr) / 224));
+    EXPECT_GE(k, int(dpr));
+    // A Size item is still its preset, un-maximized.
+    Command(CommandSize2);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MainWindow->isMaximized() && MainWindow->View()->width() == 512; }));
+    ExpectClientArea(512, 448);
+    // And the window may be resized by hand, never below the 1:1 picture.
+    MainWindow->resize(200, 150);
+    QCoreApplication::processEvents();
+    EXPECT_GE(MainWindow->View()->width(), 256);
+    EXPECT_GE(MainWindow->View()->height(), 224);
+}
+
+TEST_F(WindowManagerTest, AboutBoxKeepsItsContentCentredWhenMaximized) {
+    QSize box, maximized;
+    QRect panel;
+    WhenModal([&](QWidget* w) {
+        QWidget* content = w->findChild<QWidget*>("aboutPanel");
+        ASSERT_NE(content, nullptr);
+        box = w->size();
+        EXPECT_EQ(content->geometry(), w->rect());
+        w->showMaximized();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->width() > box.width() && w->height() > box.height(); }));
+        maximized = w->size();
+        panel = content->geometry();
+        QList<QPushButton*> buttons = w->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 1);
+        buttons[0]->click();
+    });
+    Command(CommandAbout);
+    EXPECT_EQ(panel.size(), box);
+    // Centred, give or take the odd pixel of the halves.
+    EXPECT_LE(std::abs(panel.left() - (maximized.width() - panel.right() - 1)), 1) << panel.left();
+    EXPECT_LE(std::abs(panel.top() - (maximized.height() - panel.bottom() - 1)), 1) << panel.top();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The program from start to its end with both windows maximized on the way:
+// the demo cartridge (battery-backed) runs, and its save is written at the end.
+TEST(WindowManagerRun, MaximizedProgramEndsCleanlyWithTheSaveWritten) {
+    ResetFakeDevices();
+    FrameSkipMode = 1;
+    CartridgeLoaded = 0;
+    ImagePath.clear();
+    std::string dir = ScratchDir();
+    std::filesystem::copy_file(VARNOK_BINARY_DIR "/cartridges/demo.nes", dir + "/demo.nes");
+    std::filesystem::remove(dir + "/demo.sav");
+
+    int stage = 0, factor = 0, blocksWrong = -1;
+    bool lit = false;
+    QSize view;
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, [&] {
+        if (!MainWindow || QApplication::activeModalWidget()) return;
+        if (stage == 0 && MainWindow->isVisible() && EmulationRunning) {
+            MainWindow->showMaximized();
+            stage = 1;
+        } else if (stage == 1 && MainWindow->isMaximized() && MainWindow->View()->width() > 512) {
+            // Whatever the demo shows: whole blocks of the largest factor, centred.
+            view = MainWindow->View()->size();
+            QImage shot = MainWindow->View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            PicturePlacement r = PlacePicture(shot.width(), shot.height());
+            factor = r.Scale;
+            blocksWrong = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    bool inside = x >= r.X && x < r.X + r.Width && y >= r.Y && y < r.Y + r.Height;
+                    QRgb want = inside ? shot.pixel(r.X + (x - r.X) / r.Scale * r.Scale, r.Y + (y - r.Y) / r.Scale * r.Scale)
+                                       : qRgb(0, 0, 0);
+                    blocksWrong += (shot.pixel(x, y) & 0xFFFFFF) != (want & 0xFFFFFF);
+                    lit |= inside && (shot.pixel(x, y) & 0xFFFFFF) != 0;
+                }
+            stage = 2;
+            RunWhenModal([&](QWidget* about) {
+                QSize before = about->size();
+                about->showMaximized();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return about->width() > before.width(); }));
+                for (QPushButton* b : about->findChildren<QPushButton*>()) b->click();
+                stage = 3;
+            });
+            PostHostMessage(MessageKind::Command, CommandAbout);
+        } else if (stage == 3) {
+            QTest::keyClick(MainWindow->windowHandle(), Qt::Key_Escape);
+            stage = 4;
+        }
+    });
+    steps.start(20);
+    QTimer::singleShot(20000, [] {
+        ADD_FAILURE() << "the run did not end";
+        PostHostMessage(MessageKind::Close);
+    });
+    EXPECT_EQ(DesktopMain((dir + "/demo.nes").c_str()), 0);
+    EXPECT_EQ(stage, 4);
+    EXPECT_GT(view.width(), 512);
+    EXPECT_GE(factor, 2);
+    EXPECT_EQ(blocksWrong, 0);
+    EXPECT_TRUE(lit);
+    EXPECT_EQ(MainWindow, nullptr);
+    std::error_code e;
+    EXPECT_EQ(std::filesystem::file_size(dir + "/demo.sav", e), 8192u) << e.message();
 }
 
 }  // namespace
