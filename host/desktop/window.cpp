@@ -215,10 +215,13 @@ void DesktopWindow::ShowWindowed(int clientWidth, int clientHeight) {
     view_->setMinimumSize(PictureWidth, PictureHeight);
     view_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    resize(exact);
-    // Back where the window was before full screen; otherwise wherever the
-    // window manager put it.
-    if (wasFullScreen && windowedPlace_) move(*windowedPlace_);
+    // Back where the client area was before full screen (the frame's place
+    // is unknown while the window has no frame); otherwise the window
+    // manager's place.
+    if (wasFullScreen && windowedPlace_)
+        setGeometry(QRect(*windowedPlace_, exact));
+    else
+        resize(exact);
     // Keep the top-left corner inside the screen's work area.
     if (QScreen* s = QWidget::screen()) {
         QRect work = s->availableGeometry();
@@ -232,8 +235,9 @@ void DesktopWindow::ShowWindowed(int clientWidth, int clientHeight) {
 }
 
 void DesktopWindow::ShowFullScreenOn(const QRect& screenGeometry) {
-    // Where the frame is, to come back to it.
-    if (!isFullScreen() && isVisible()) windowedPlace_ = isMaximized() ? normalGeometry().topLeft() : pos();
+    // Where the client area is, to come back to it.
+    if (!isFullScreen() && isVisible())
+        windowedPlace_ = isMaximized() ? normalGeometry().topLeft() : geometry().topLeft();
     menuBar()->hide();
     layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
     view_->setMinimumSize(0, 0);

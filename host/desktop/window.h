@@ -70,5 +70,5 @@ private:
     void LeaveMaximizedOrFullScreen();
 
     FrameView* view_;
-    std::optional<QPoint> windowedPlace_;  // the window's place before full screen
+    std::optional<QPoint> windowedPlace_;  // the client area's place before full screen
 };

@@ -99,7 +99,11 @@ public:
         ClearInputState();
         ASSERT_EQ(CreateMainWindow(), 1);
         ASSERT_EQ(InitVideo(), 1);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(MainWindow));
+        // Wayland has no way to ask for activation: a shown window is enough there.
+        if (QGuiApplication::platformName().startsWith("wayland"))
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(MainWindow));
+        else
+            ASSERT_TRUE(QTest::qWaitForWindowActive(MainWindow));
         Pump();
     }
     void TearDown() override {
