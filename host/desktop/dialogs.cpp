@@ -27,9 +27,30 @@ std::string CartInfoText() {
     return text;
 }
 
+namespace {
+
+// Qt fixes a message box's size each time it lays the box out, and a Wayland
+// compositor disconnects a window that refuses the size it configures (say,
+// maximized). This box takes any size from its own up, content centred.
+class MessageBox : public QMessageBox {
+public:
+    MessageBox(Icon icon, const QString& title, const QString& text, QWidget* owner)
+        : QMessageBox(icon, title, text, QMessageBox::Ok, owner) {
+        layout()->setAlignment(Qt::AlignCenter);
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        bool done = QMessageBox::event(e);
+        if (minimumSize() == maximumSize()) setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return done;
+    }
+};
+
+}  // namespace
+
 void ShowCartInfo(QWidget* owner) {
-    QMessageBox box(QMessageBox::NoIcon, "Cart information", QString::fromStdString(CartInfoText()),
-                    QMessageBox::Ok, owner);
+    MessageBox box(QMessageBox::NoIcon, "Cart information", QString::fromStdString(CartInfoText()), owner);
     box.exec();
 }
 
@@ -169,6 +190,6 @@ QString RunOpenDialog(QWidget* owner, const QString& last) {
 }
 
 void ShowMessage(QWidget* owner, const std::string& text) {
-    QMessageBox box(QMessageBox::Warning, "VARNOK", QString::fromStdString(text), QMessageBox::Ok, owner);
+    MessageBox box(QMessageBox::Warning, "VARNOK", QString::fromStdString(text), owner);
     box.exec();
 }

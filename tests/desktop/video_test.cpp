@@ -240,28 +240,40 @@ TEST_F(WindowManagerTest, MaximizedWindowShowsWholeBlocksAndSizeItemsStayPresets
     EXPECT_GE(MainWindow->View()->height(), 224);
 }
 
-TEST_F(WindowManagerTest, AboutBoxKeepsItsContentCentredWhenMaximized) {
-    QSize box, maximized;
-    QRect panel;
-    WhenModal([&](QWidget* w) {
-        QWidget* content = w->findChild<QWidget*>("aboutPanel");
-        ASSERT_NE(content, nullptr);
-        box = w->size();
-        EXPECT_EQ(content->geometry(), w->rect());
-        w->showMaximized();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w->width() > box.width() && w->height() > box.height(); }));
-        maximized = w->size();
-        panel = content->geometry();
-        QList<QPushButton*> buttons = w->findChildren<QPushButton*>();
-        ASSERT_EQ(buttons.size(), 1);
-        buttons[0]->click();
-    });
-    Command(CommandAbout);
-    EXPECT_EQ(panel.size(), box);
-    // Centred, give or take the odd pixel of the halves.
-    EXPECT_LE(std::abs(panel.left() - (maximized.width() - panel.right() - 1)), 1) << panel.left();
-    EXPECT_LE(std::abs(panel.top() - (maximized.height() - panel.bottom() - 1)), 1) << panel.top();
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+// The union of what a dialog shows: its visible child widgets.
+QRect ContentOf(QWidget* dialog) {
+    QRect r;
+    for (QWidget* c : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (c->isVisible()) r |= c->geometry();
+    return r;
+}
+
+TEST_F(WindowManagerTest, DialogsKeepTheirContentCentredWhenMaximized) {
+    Open(Spinner());
+    for (int command : {CommandAbout, CommandCartInfo}) {
+        QSize box, maximized;
+        QRect before, after;
+        WhenModal([&](QWidget* w) {
+            box = w->size();
+            before = ContentOf(w);
+            w->showMaximized();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w->width() > box.width() && w->height() > box.height(); }));
+            maximized = w->size();
+            after = ContentOf(w);
+            QList<QPushButton*> buttons = w->findChildren<QPushButton*>();
+            ASSERT_EQ(buttons.size(), 1);
+            buttons[0]->click();
+        });
+        Command(command);
+        SCOPED_TRACE(command);
+        EXPECT_GT(maximized.width(), box.width());
+        // The content keeps its size and sits in the middle, give or take the
+        // odd pixel of the halves.
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_LE(std::abs(after.left() - (maximized.width() - after.right() - 1)), 1) << after.left();
+        EXPECT_LE(std::abs(after.top() - (maximized.height() - after.bottom() - 1)), 1) << after.top();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }
 
 // The program from start to its end with both windows maximized on the way:
