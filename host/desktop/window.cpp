@@ -244,8 +244,10 @@ void DesktopWindow::ShowFullScreenOn(const QRect& screenGeometry) {
     view_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    // Without a window manager showFullScreen() alone leaves the window where it was.
-    setGeometry(screenGeometry);
+    // Without a window manager showFullScreen() alone leaves the window where
+    // it was. A Wayland compositor sizes a full-screen window itself, and ends
+    // a client that commits a size of its own while the window is maximized.
+    if (!QGuiApplication::platformName().startsWith("wayland")) setGeometry(screenGeometry);
     showFullScreen();
     setCursor(Qt::BlankCursor);
     view_->setCursor(Qt::BlankCursor);

@@ -100,7 +100,9 @@ protected:
         // A compositor answers in its own time.
         EXPECT_TRUE(QTest::qWaitFor([&] { return MainWindow->geometry().size() == screen.size(); }));
         EXPECT_TRUE(MainWindow->isFullScreen());
-        EXPECT_EQ(MainWindow->geometry(), screen);
+        EXPECT_EQ(MainWindow->geometry().size(), screen.size());
+        // Wayland tells a client nothing of where its window is.
+        if (!QGuiApplication::platformName().startsWith("wayland")) EXPECT_EQ(MainWindow->geometry().topLeft(), screen.topLeft());
         EXPECT_FALSE(MainWindow->menuBar()->isVisible());
         EXPECT_EQ(MainWindow->View()->size(), screen.size());
         EXPECT_EQ(MainWindow->cursor().shape(), Qt::BlankCursor);
@@ -238,6 +240,21 @@ TEST_F(WindowManagerTest, MaximizedWindowShowsWholeBlocksAndSizeItemsStayPresets
     QCoreApplication::processEvents();
     EXPECT_GE(MainWindow->View()->width(), 256);
     EXPECT_GE(MainWindow->View()->height(), 224);
+}
+
+TEST_F(WindowManagerTest, FullScreenFromAMaximizedWindowComesBackToThePreset) {
+    Open(Spinner());
+    FillFrame();
+    MainWindow->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow->isMaximized() && MainWindow->View()->width() > 512; }));
+    Key(Qt::Key_F);
+    ExpectFullScreen(8);
+    PresentFrame();
+    ExpectCanvas(Console);
+    Key(Qt::Key_F);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MainWindow->isFullScreen() && MainWindow->View()->width() == 512; }));
+    ExpectClientArea(512, 448);
+    EXPECT_FALSE(MainWindow->isMaximized());
 }
 
 // The union of what a dialog shows: its visible child widgets.
