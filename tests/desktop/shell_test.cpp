@@ -563,6 +563,25 @@ TEST_F(ShellTest, ARefusedImageLeavesTheRunningGameAlone) {
     EXPECT_EQ(Pump(), 1);  // the program goes on
 }
 
+TEST_F(ShellTest, AnImageNamedLikeItsSaveSaysTheBatterySaveIsOff) {
+    QString text;
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    std::string path = Open(Spinner(2, 1, 0x02), "x.sav");
+    EXPECT_EQ(text.toStdString(), path + ": battery save is off for this session: its save file " + path +
+                                      " is the image itself");
+    EXPECT_EQ(MachineLoaded(), 1);
+    EXPECT_EQ(EmulationRunning, 1);
+    std::vector<u8> image = ReadWholeFile(path);
+    QTest::keyClick(Win(), Qt::Key_Escape);
+    EXPECT_EQ(Pump(), 0);
+    EXPECT_EQ(ReadWholeFile(path), image);
+}
+
 TEST_F(ShellTest, OpenFiltersMatchBothCasesAndSemicolonLists) {
     struct Case {
         const char* Name;
