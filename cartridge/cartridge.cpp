@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "cartridge/mapper.h"
+#include "cartridge/save_file.h"
+#include "core/host.h"
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "core/scanline.h"
@@ -22,10 +24,10 @@ CartridgeInfoRecord CartridgeInfo = {};
 u8* PrgRom = nullptr;
 u8* ChrRom = nullptr;
 std::string SaveRamPath;
-void (*SaveReplaceHook)(const char* temporaryPath) = nullptr;
 
 namespace {
 
+using u64 = std::uint64_t;
 constexpr int HeaderBytes = 16;
 constexpr int TrainerBytes = 512;
 constexpr u32 TrainerAddress = 0x7000;
@@ -39,13 +41,30 @@ int Loaded = 0;
 
 bool Supported(int mapper) { return mapper == 0 || mapper == 24; }
 
-// The mapper number from header bytes 6 and 7. Old dumpers left junk in bytes
-// 7-15, so byte 7 is only trusted when its low bits are clean; the NES 2.0
-// layout (bits 2-3 = binary 10) uses those bits itself and is always trusted.
-int MapperFromHeader(u8 flags6, u8 flags7) {
-    int mapper = flags6 >> 4;
-    bool nes2 = (flags7 & 0x0C) == 0x08;
-    if (nes2 || (flags7 & 0x0F) == 0) mapper |= flags7 & 0xF0;
+// NES 2.0 marks itself with byte 7 bits 2-3 = binary 10, but old dumpers left
+// junk text in bytes 7-15 that can carry the same bits. The mark is believed
+// only when the ROM sizes the NES 2.0 layout gives (byte 9 holds their high
+// bits) fit in the file; a junk byte 9 almost never does.
+bool Nes2Header(const u8* header, u64 fileBytes) {
+    if ((header[7] & 0x0C) != 0x08) return false;
+    // Units of 16 KiB / 8 KiB; a high nibble of 0xF is the exponent form.
+    auto romBytes = [](u8 low, int high, u64 unit) -> u64 {
+        if (high != 0x0F) return u64((high << 8) | low) * unit;
+        int exponent = low >> 2;
+        if (exponent > 40) return ~u64(0) / 4;  // far beyond any file
+        return (u64(1) << exponent) * u64((low & 3) * 2 + 1);
+    };
+    u64 need = 16 + ((header[6] & 0x04) ? 512 : 0);
+    need += romBytes(header[4], header[9] & 0x0F, 16384);
+    need += romBytes(header[5], header[9] >> 4, 8192);
+    return need <= fileBytes;
+}
+
+// The mapper number from header bytes 6 and 7. Byte 7 is only trusted when its
+// low bits are clean, or when the header is NES 2.0, which uses those bits.
+int MapperFromHeader(const u8* header, bool nes2) {
+    int mapper = header[6] >> 4;
+    if (nes2 || (header[7] & 0x0F) == 0) mapper |= header[7] & 0xF0;
     return mapper;
 }
 
@@ -70,91 +89,44 @@ bool ReadPiece(FILE* f, u8* into, size_t bytes, const char* piece, const std::st
 // never held its contents, so writing the RAM over it would lose them.
 std::string SaveReadProblem;
 
+// The battery save is off for this session (the save path is the image itself).
+bool SaveOff = false;
+std::string LoadNotice;
+
+// Saving while the game runs, so that a crash or a kill loses little: the RAM
+// is compared every few frames, and once it has changed and then stayed the
+// same for a while it is written, never more often than once in a while.
+constexpr int AutoSaveCheckFrames = 8;
+constexpr u32 AutoSaveQuietMs = 2000;
+constexpr u32 AutoSaveIntervalMs = 5000;
+struct AutoSaveState {
+    u8 Seen[SaveRamBytes];     // the RAM at the last check
+    u8 Written[SaveRamBytes];  // what the file holds (as far as this session knows)
+    u8 AtLoad[SaveRamBytes];   // what the file held when last read
+    int Frames;
+    bool Changed;              // Seen differs from Written
+    u32 LastChange;
+    bool WroteOnce;
+    u32 LastWrite;
+} AutoSave;
+
 // Fills save RAM from the battery file; a short file fills what it has, a long
 // one gives its first 8 KiB, a missing one leaves the RAM as it is (zero).
 void ReadSaveRam() {
-    SaveReadProblem.clear();
-    // Non-blocking, so that a FIFO in the save's place cannot stall the load.
-    int fd = open(SaveRamPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT) SaveReadProblem = std::strerror(errno);
-        return;
-    }
-    struct stat st = {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        SaveReadProblem = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-        close(fd);
-        return;
-    }
-    size_t done = 0;
-    while (done < size_t(SaveRamBytes)) {
-        ssize_t n = read(fd, CpuMemory + SaveRamAddress + done, SaveRamBytes - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) SaveReadProblem = std::strerror(errno);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    close(fd);
+    ReadSaveFile(SaveRamPath, CpuMemory + SaveRamAddress, SaveRamBytes, &SaveReadProblem);
+    std::memcpy(AutoSave.AtLoad, CpuMemory + SaveRamAddress, SaveRamBytes);
+    std::memcpy(AutoSave.Written, AutoSave.AtLoad, SaveRamBytes);
 }
 
-std::string DirectoryOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+// Watching starts afresh from the RAM as it is now.
+void AutoSaveStart() {
+    std::memcpy(AutoSave.Seen, CpuMemory + SaveRamAddress, SaveRamBytes);
+    AutoSave.Frames = 0;
+    AutoSave.Changed = std::memcmp(AutoSave.Seen, AutoSave.Written, SaveRamBytes) != 0;
+    AutoSave.LastChange = 0;
 }
 
-// Writes the save beside the old one and renames it into place, so an
-// interrupted save leaves the previous file whole.
-bool WriteSaveFile(const std::string& path, const u8* data, std::string* error) {
-    auto fail = [&](const char* what, int err) {
-        *error = path + ": cannot write the battery save (" + what + ": " + std::strerror(err) + ")";
-        return false;
-    };
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return fail("create", errno);
-    size_t done = 0;
-    while (done < size_t(SaveRamBytes)) {
-        ssize_t n = write(fd, data + done, SaveRamBytes - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = n < 0 ? errno : EIO;
-            close(fd);
-            unlink(temp.c_str());
-            return fail("write", err);
-        }
-        done += size_t(n);
-    }
-    if (fsync(fd) != 0) {
-        int err = errno;
-        close(fd);
-        unlink(temp.c_str());
-        return fail("sync", err);
-    }
-    if (close(fd) != 0) {
-        int err = errno;
-        unlink(temp.c_str());
-        return fail("close", err);
-    }
-    if (SaveReplaceHook) SaveReplaceHook(temp.c_str());
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        unlink(temp.c_str());
-        return fail("rename", err);
-    }
-    // Make the rename itself durable; a failure here loses nothing already written.
-    int dir = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return true;
-}
+bool KeepsBatterySave() { return CartridgeInfo.HasBattery && !SaveOff; }
 
 void StartSound() {
     OpenSoundStream(FrameSamples);
@@ -175,24 +147,29 @@ std::string SavePathFor(const std::string& imagePath) {
     return imagePath.substr(0, dot) + ".sav";
 }
 
-int LoadCartridge(const char* imagePath) {
-    // One machine at a time: a caller that forgot to close gets it closed here.
-    if (Loaded) CloseCartridge();
-    LoadError.clear();
-    const std::string path = imagePath ? imagePath : "";
+namespace {
 
-    // Everything is read and checked before any machine buffer exists, so a
-    // refused image leaves nothing behind and no save file is touched.
+// An image read whole and checked, not yet a machine.
+struct ImageContents {
+    CartridgeInfoRecord Info = {};
+    u8 Trainer[TrainerBytes] = {};
+    std::unique_ptr<u8[]> Prg;
+    std::unique_ptr<u8[]> Chr;
+};
+
+// Reads and checks the image at `path`; on refusal sets LoadError and returns false.
+bool ReadImage(const std::string& path, ImageContents* image) {
+    LoadError.clear();
     struct stat st;
     if (!path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         LoadError = Describe(path, "is a directory, not a cartridge image");
-        return -1;
+        return false;
     }
     FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
     if (!f) {
         LoadError = Describe(path, std::string("cannot open the file (") +
                                        std::strerror(path.empty() ? ENOENT : errno) + ")");
-        return -1;
+        return false;
     }
     std::unique_ptr<FILE, int (*)(FILE*)> file(f, std::fclose);
 
@@ -200,21 +177,22 @@ int LoadCartridge(const char* imagePath) {
     size_t got = std::fread(header, 1, HeaderBytes, f);
     if (std::ferror(f)) {
         LoadError = Describe(path, std::string("read error in the header (") + std::strerror(errno) + ")");
-        return -1;
+        return false;
     }
     if (got < 4) {
         LoadError = Describe(path, "file is too short to be a cartridge image (" + std::to_string(got) + " bytes)");
-        return -1;
+        return false;
     }
     if (std::memcmp(header, "NES\x1A", 4) != 0) {
         LoadError = Describe(path, "not a cartridge image (no \"NES\" signature)");
-        return -1;
+        return false;
     }
     if (got < size_t(HeaderBytes)) {
         LoadError = Describe(path, "file is shorter than its header (" + std::to_string(got) + " of 16 bytes)");
-        return -1;
+        return false;
     }
-    CartridgeInfoRecord info = {};
+    u64 fileBytes = fstat(fileno(f), &st) == 0 ? u64(st.st_size) : 0;
+    CartridgeInfoRecord& info = image->Info;
     info.Mirroring = MirroringHorizontal;
     info.PrgBanks = header[4];
     info.ChrBanks = header[5];
@@ -223,37 +201,68 @@ int LoadCartridge(const char* imagePath) {
     if (header[6] & 0x01) info.Mirroring = MirroringVertical;
     info.HasBattery = (header[6] >> 1) & 1;
     info.HasTrainer = (header[6] >> 2) & 1;
-    info.MapperNumber = MapperFromHeader(header[6], header[7]);
+    info.MapperNumber = MapperFromHeader(header, Nes2Header(header, fileBytes));
     if (info.PrgBanks == 0) {
         LoadError = Describe(path, "header announces no PRG ROM (0 banks)");
-        return -1;
+        return false;
     }
-
-    u8 trainer[TrainerBytes];
-    if (info.HasTrainer && !ReadPiece(f, trainer, TrainerBytes, "trainer", path)) return -1;
-    std::unique_ptr<u8[]> prg(new u8[info.PrgSize]);
-    if (!ReadPiece(f, prg.get(), size_t(info.PrgSize), "PRG ROM", path)) return -1;
-    std::unique_ptr<u8[]> chr;
+    if (info.HasTrainer && !ReadPiece(f, image->Trainer, TrainerBytes, "trainer", path)) return false;
+    image->Prg.reset(new u8[info.PrgSize]);
+    if (!ReadPiece(f, image->Prg.get(), size_t(info.PrgSize), "PRG ROM", path)) return false;
     if (info.ChrBanks != 0) {
-        chr.reset(new u8[info.ChrSize]);
-        if (!ReadPiece(f, chr.get(), size_t(info.ChrSize), "CHR ROM", path)) return -1;
+        image->Chr.reset(new u8[info.ChrSize]);
+        if (!ReadPiece(f, image->Chr.get(), size_t(info.ChrSize), "CHR ROM", path)) return false;
     }
-    file.reset();  // anything after the CHR ROM is ignored
+    return true;  // anything after the CHR ROM is ignored
+}
+
+}  // namespace
+
+const std::string& CartridgeLoadNotice() { return LoadNotice; }
+
+bool CheckCartridgeImage(const std::string& imagePath) {
+    ImageContents image;
+    return ReadImage(imagePath, &image);
+}
+
+int LoadCartridge(const char* imagePath) {
+    // One machine at a time: a caller that forgot to close gets it closed here.
+    if (Loaded) CloseCartridge();
+    const std::string path = imagePath ? imagePath : "";
+    LoadNotice.clear();
+
+    // Everything is read and checked before any machine buffer exists, so a
+    // refused image leaves nothing behind and no save file is touched.
+    ImageContents image;
+    if (!ReadImage(path, &image)) return -1;
+    const CartridgeInfoRecord& info = image.Info;
 
     CartridgeInfo = info;
     CpuRegisters = new CpuRegisterRecord{};
     CpuMemory = new u8[0x10000]();
     VideoMemory = new u8[0x4000]();
     SpriteMemory = new u8[256]();
-    PrgRom = prg.release();
-    ChrRom = chr.release();
+    PrgRom = image.Prg.release();
+    ChrRom = image.Chr.release();
     CpuMemory[0x4015] = 0x40;
-    if (info.HasTrainer) std::memcpy(CpuMemory + TrainerAddress, trainer, TrainerBytes);
+    if (info.HasTrainer) std::memcpy(CpuMemory + TrainerAddress, image.Trainer, TrainerBytes);
     for (int k = 0; k < 4; ++k) CpuWindows[k] = CpuMemory + k * 0x2000;
     SaveRamPath.clear();
+    SaveOff = false;
+    SaveReadProblem.clear();
     if (info.HasBattery) {
         SaveRamPath = SavePathFor(path);
-        ReadSaveRam();  // after the trainer: the save covers 0x7000-0x71FF when it exists
+        // An image named like its own save ("game.sav", or a link to the image)
+        // would be read as save RAM and replaced by 8 KiB at close.
+        if (SameFile(SaveRamPath, path)) {
+            SaveOff = true;
+            LoadNotice = path + ": battery save is off for this session: its save file " + SaveRamPath +
+                         " is the image itself";
+        } else {
+            ReadSaveRam();  // after the trainer: the save covers 0x7000-0x71FF when it exists
+            AutoSaveStart();
+        }
+        AutoSave.WroteOnce = false;
     }
     CpuRegisters->LineBudget = 114;
     FrameBuffer = new u8[FrameBufferBytes]();
@@ -289,8 +298,15 @@ void ResetMachine() {
     std::memset(VideoMemory, 0, 0x4000);
     std::memset(SpriteMemory, 0, 256);
     CpuMemory[0x4015] = 0x40;
-    // The RAM comes back as the file holds it (the last close), not as it was.
-    if (CartridgeInfo.HasBattery) ReadSaveRam();
+    // The RAM comes back as the file held it at the last close, not as it was.
+    // Saves made while running do not count: the file as it was when read stands in.
+    if (KeepsBatterySave()) {
+        if (AutoSave.WroteOnce)
+            std::memcpy(CpuMemory + SaveRamAddress, AutoSave.AtLoad, SaveRamBytes);
+        else
+            ReadSaveRam();
+        AutoSaveStart();
+    }
     CurrentScanline = 0;
     VramAddress = 0;
     TempVramAddress = 0;
@@ -302,21 +318,46 @@ void ResetMachine() {
     StartSound();
 }
 
+void BatterySaveFrameEnd() {
+    if (!Loaded || !KeepsBatterySave() || !SaveReadProblem.empty()) return;
+    if (++AutoSave.Frames < AutoSaveCheckFrames) return;
+    AutoSave.Frames = 0;
+    const u8* ram = CpuMemory + SaveRamAddress;
+    if (std::memcmp(ram, AutoSave.Seen, SaveRamBytes) != 0) {
+        std::memcpy(AutoSave.Seen, ram, SaveRamBytes);
+        AutoSave.Changed = std::memcmp(AutoSave.Seen, AutoSave.Written, SaveRamBytes) != 0;
+        AutoSave.LastChange = HostMilliseconds();
+        return;
+    }
+    if (!AutoSave.Changed) return;
+    u32 now = HostMilliseconds();
+    if (now - AutoSave.LastChange < AutoSaveQuietMs) return;
+    if (AutoSave.WroteOnce && now - AutoSave.LastWrite < AutoSaveIntervalMs) return;
+    AutoSave.WroteOnce = true;
+    AutoSave.LastWrite = now;
+    std::string error;
+    // A failure is tried again later; the save at close reports it.
+    if (!WriteSaveFile(SaveRamPath, AutoSave.Seen, SaveRamBytes, &error)) return;
+    std::memcpy(AutoSave.Written, AutoSave.Seen, SaveRamBytes);
+    AutoSave.Changed = false;
+}
+
 int CloseCartridge() {
     if (!Loaded) return 1;
     int ok = 1;
     SaveError.clear();
-    if (CartridgeInfo.HasBattery) {
+    if (KeepsBatterySave()) {
         if (!SaveReadProblem.empty()) {
             SaveError = SaveRamPath + ": battery save not written: the existing file could not be read (" +
                         SaveReadProblem + ") and is left as it was";
             ok = 0;
-        } else if (!WriteSaveFile(SaveRamPath, CpuMemory + SaveRamAddress, &SaveError)) {
+        } else if (!WriteSaveFile(SaveRamPath, CpuMemory + SaveRamAddress, SaveRamBytes, &SaveError)) {
             ok = 0;
         }
-        SaveRamPath.clear();
-        SaveReadProblem.clear();
     }
+    SaveRamPath.clear();
+    SaveReadProblem.clear();
+    SaveOff = false;
     delete CpuRegisters;
     CpuRegisters = nullptr;
     delete[] CpuMemory;

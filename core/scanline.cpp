@@ -139,6 +139,7 @@ int EndScanline() {
         if (!CpuRegisters) return NoRequest;
         PollJoysticks();
         if (FrameHook) FrameHook();
+        BatterySaveFrameEnd();
         line = CurrentScanline;
     }
     if (line == NmiLine && (CpuMemory[ControlAddress] & 0x80)) r = NmiRequest;

@@ -72,6 +72,32 @@ TEST_F(CartridgeTest, HeaderBytesSixAndSeven) {
     }
 }
 
+// Byte 7 bits 2-3 = binary 10 marks NES 2.0 only when the sizes that layout
+// gives (byte 9 holds their high bits) fit in the file; junk text in bytes
+// 7-15 of an old header must not turn mapper 0 into mapper 64.
+TEST_F(CartridgeTest, Nes2MarkBelievedOnlyWhenItsSizesFit) {
+    struct Case {
+        const char* name;
+        u8 flags6, flags7;
+        std::string tail;  // header bytes 8-15
+        int mapper;
+    } cases[] = {
+        {"old header, junk text", 0x00, 0x48, "ELLOWRLD", 0},  // byte 9 'L': 50 MiB of PRG
+        {"old header, CHR high bits", 0x00, 0x48, std::string("\0\x30", 2) + "ABCDEF", 0},  // 6 MiB of CHR
+        {"NES 2.0 mapper 24", 0x80, 0x18, std::string(8, '\0'), 24},
+        {"NES 2.0 with the high bits that fit", 0x00, 0x48, std::string(8, '\0'), 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> bytes = TestImage(2, 1, c.flags6, c.flags7).Bytes();
+        for (size_t i = 0; i < 8; ++i) bytes[8 + i] = u8(c.tail[i]);
+        std::string path = WriteScratchFile(Dir + "/nes2.nes", bytes);
+        EXPECT_EQ(LoadCartridge(path.c_str()), c.mapper) << CartridgeLoadError();
+        EXPECT_EQ(CartridgeInfo.PrgSize, 32768);
+        CloseCartridge();
+    }
+}
+
 TEST_F(CartridgeTest, BufferContentsAfterLoad) {
     TestImage image(1, 1);
     image.Prg = Pattern(16384, 3);

@@ -2,7 +2,13 @@
 // writes its save (refused images: tests/malformed_test.cpp).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include <sstream>
 #include <string>
@@ -53,6 +59,71 @@ TEST(Headless, RunsFramesDumpsRamAndWritesTheSave) {
     std::vector<u8> save = ReadWholeFile(dir + "/game.sav");
     ASSERT_EQ(save.size(), 8192u);
     EXPECT_EQ(save[0], 0x42);
+}
+
+// An image named like its own save runs without a battery save: one line says
+// so, and the image is the same afterwards, byte for byte.
+TEST(Headless, AnImageNamedLikeItsSaveIsLeftWhole) {
+    std::string dir = ScratchDir();
+    TestImage image(1, 1, 0x02);
+    image.SetProgram({0xA9, 0x42, 0x8D, 0x00, 0x60, 0x4C, 0x05, 0x80});  // STA $6000; loop
+    std::string path = WriteScratchFile(dir + "/x.sav", image.Bytes());
+    RunResult r = RunHeadless(dir, "run " + path + " --frames 5");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "varnok-headless: " + path + ": battery save is off for this session: its save file " + path +
+                         " is the image itself\n");
+    EXPECT_EQ(ReadWholeFile(path), image.Bytes());
+}
+
+TEST(Headless, PngEveryCreatesItsDirectory) {
+    std::string dir = ScratchDir();
+    std::string path = WriteScratchFile(dir + "/game.nes", TestImage(1, 1).Bytes());
+    std::string pictures = dir + "/new/deeper";
+    RunResult r = RunHeadless(dir, "run " + path + " --frames 4 --png-every 2 " + pictures);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(pictures + "/frame-000002.png"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(pictures + "/frame-000004.png"));
+    // A directory that cannot be made is refused before the run.
+    WriteScratchFile(dir + "/file", {1});
+    r = RunHeadless(dir, "run " + path + " --frames 4 --png-every 2 " + dir + "/file/sub");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find(dir + "/file/sub: cannot create the directory"), std::string::npos) << r.err;
+}
+
+// Killed without warning a few seconds after the game changed its save RAM,
+// the runner has already written the save.
+TEST(Headless, AKilledRunHasAlreadyWrittenTheSave) {
+    std::string dir = ScratchDir();
+    std::string demo = std::string(VARNOK_BINARY_DIR) + "/cartridges/demo.nes";
+    std::vector<u8> bytes = ReadWholeFile(demo);
+    ASSERT_FALSE(bytes.empty());
+    // What a clean run leaves: the demo counts its first power-on.
+    std::string clean = WriteScratchFile(dir + "/clean.nes", bytes);
+    ASSERT_EQ(RunHeadless(dir, "run " + clean + " --frames 30").exitCode, 0);
+    std::vector<u8> expected = ReadWholeFile(dir + "/clean.sav");
+    ASSERT_EQ(expected.size(), 8192u);
+
+    std::string image = WriteScratchFile(dir + "/demo.nes", bytes);
+    std::string save = dir + "/demo.sav";
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string runner = std::string(VARNOK_BINARY_DIR) + "/varnok-headless";
+        // Runs on until it is killed.
+        execl(runner.c_str(), runner.c_str(), "run", image.c_str(), "--frames", "1000000000",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Written about two seconds after the counter changed; wait for it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadWholeFile(save) != expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended by itself before it was killed";
+    EXPECT_EQ(ReadWholeFile(save), expected);
 }
 
 }  // namespace

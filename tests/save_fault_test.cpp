@@ -200,6 +200,31 @@ TEST_F(SaveFaultTest, FailedSavesKeepTheOldFileAndSaySo) {
     }
 }
 
+// A read-only folder that holds a save the player may write: no new file can
+// go beside it, so the save itself is overwritten rather than the session lost.
+TEST_F(SaveFaultTest, ReadOnlyDirectoryWithAWritableSave) {
+    Prepare(Dir);
+    OpenUpPath(Dir);
+    std::string save = Dir + "/game.sav";
+    fs::permissions(save, fs::perms::all);  // the file is the player's to write
+    fs::permissions(Dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    std::vector<u8> changed = Pattern(0x5A);
+    std::string report = InChild([&]() -> std::string {
+        std::string user = BecomeOrdinaryUser();
+        if (!user.empty()) return user;
+        std::string image = Dir + "/game.nes";
+        if (LoadCartridge(image.c_str()) != 0) return "load failed: " + CartridgeLoadError();
+        std::memcpy(CpuMemory + 0x6000, changed.data(), changed.size());
+        if (CloseCartridge() != 1) return "close failed: " + CartridgeSaveError();
+        return "";
+    });
+    fs::permissions(Dir, fs::perms::owner_all);
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(ReadWholeFile(save), changed);
+    EXPECT_TRUE(OtherFiles(Dir).empty());
+}
+
 // A full disk and a read-only file system, on a small tmpfs mounted in a
 // private mount namespace (root only; elsewhere the test is skipped).
 TEST_F(SaveFaultTest, FullAndReadOnlyFileSystems) {

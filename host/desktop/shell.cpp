@@ -315,10 +315,21 @@ void ToggleFullScreen() {
 }
 
 void OpenImage(const std::string& path) {
+    // A file that is no image must not cost the running game: it is checked
+    // before anything of the machine is touched.
+    if (MachineLoaded() && !CheckCartridgeImage(path)) {
+        ShowMessage(MainWindow, CartridgeLoadError());
+        AfterModal();
+        return;
+    }
     if (CartridgeLoaded == 1) CloseCartridgeReporting();
     int mapper = LoadCartridge(path.c_str());
     CartridgeLoaded = 1;
     if (MachineLoaded() && (mapper == 0 || mapper == 24)) {
+        if (!CartridgeLoadNotice().empty()) {
+            ShowMessage(MainWindow, CartridgeLoadNotice());
+            AfterModal();
+        }
         // Only a machine loaded before the loop starts begins at a frame's
         // start, so only that one can be replayed from its first frame.
         const char* record = std::getenv("VARNOK_RECORD_INPUT");

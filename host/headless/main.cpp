@@ -1,5 +1,6 @@
 // varnok-headless: runs a cartridge without a window, as fast as the machine allows.
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,7 @@ int Load(const std::string& image) {
                      image.c_str(), mapper);
         return ExitBadImage;
     }
+    if (!CartridgeLoadNotice().empty()) std::fprintf(stderr, "varnok-headless: %s\n", CartridgeLoadNotice().c_str());
     return 0;
 }
 
@@ -191,6 +193,15 @@ int Run(const std::vector<std::string>& args) {
     if (!wav.empty() && !wavWriter.Open(wav, &error)) {
         std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
         return ExitOutput;
+    }
+    if (!pngDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(pngDir, ec);
+        if (ec) {
+            std::fprintf(stderr, "varnok-headless: %s: cannot create the directory (%s)\n", pngDir.c_str(),
+                         ec.message().c_str());
+            return ExitOutput;
+        }
     }
     if (int rc = Load(image)) return rc;
 

@@ -77,6 +77,8 @@ inline void ChooseFile(QWidget* dialog, const std::string& path) {
     ASSERT_NE(d, nullptr);
     auto* name = d->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
+    // As typed: a file proposed by the dialog would otherwise stay selected.
+    d->selectFile(QString::fromStdString(path));
     name->setText(QString::fromStdString(path));
     QMetaObject::invokeMethod(d, "accept");
 }

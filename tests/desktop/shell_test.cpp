@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/memory.h"
 #include "host/desktop/dialogs.h"
 #include "host/desktop/recorder.h"
 #include "host/headless/input_script.h"
@@ -514,6 +515,71 @@ TEST_F(ShellTest, OpenDialogLoadsTheChosenImageAndProposesItNextTime) {
     Command(CommandOpen);
     ASSERT_EQ(proposed.size(), 1);
     EXPECT_EQ(std::filesystem::path(proposed[0].toStdString()), std::filesystem::path(second));
+}
+
+// A file that is refused as an image costs the running game nothing: the box
+// names the file and the fault, and the game goes on where it was.
+TEST_F(ShellTest, ARefusedImageLeavesTheRunningGameAlone) {
+    std::string demo = std::string(VARNOK_BINARY_DIR) + "/cartridges/demo.nes";
+    std::string running = WriteScratchFile(Dir + "/demo.nes", ReadWholeFile(demo));
+    OpenImage(running);
+    ASSERT_EQ(MachineLoaded(), 1);
+    std::vector<u8> ram(CpuMemory, CpuMemory + 0x8000);
+    u8* prg = PrgRom;
+    u16 pc = CpuRegisters->PC;
+    struct Case {
+        const char* name;
+        std::vector<u8> bytes;
+        const char* fault;
+    } cases[] = {
+        {"truncated.nes", {'N', 'E', 'S', 0x1A, 2, 1, 0, 0}, "shorter than its header"},
+        {"text.nes", {'h', 'e', 'l', 'l', 'o'}, "no \"NES\" signature"},
+        {"no-prg.nes", {'N', 'E', 'S', 0x1A, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "no PRG ROM"},
+    };
+    for (const Case& c : cases) WriteScratchFile(Dir + "/" + c.name, c.bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bad = Dir + "/" + c.name;
+        QString text;
+        WhenModal([&](QWidget* w) {
+            WhenModal([&](QWidget* box) {
+                auto* m = qobject_cast<QMessageBox*>(box);
+                ASSERT_NE(m, nullptr);
+                text = m->text();
+                m->button(QMessageBox::Ok)->click();
+            });
+            ChooseFile(w, bad);
+        });
+        Command(CommandOpen);
+        EXPECT_EQ(text.toStdString().rfind(bad + ": ", 0), 0u) << text.toStdString();
+        EXPECT_NE(text.toStdString().find(c.fault), std::string::npos) << text.toStdString();
+        EXPECT_EQ(MachineLoaded(), 1);
+        EXPECT_EQ(CartridgeLoaded, 1);
+        EXPECT_EQ(EmulationRunning, 1);
+        EXPECT_EQ(PrgRom, prg);
+        EXPECT_EQ(CpuRegisters->PC, pc);
+        EXPECT_EQ(std::vector<u8>(CpuMemory, CpuMemory + 0x8000), ram);
+    }
+    EXPECT_EQ(Pump(), 1);  // the program goes on
+}
+
+TEST_F(ShellTest, AnImageNamedLikeItsSaveSaysTheBatterySaveIsOff) {
+    QString text;
+    WhenModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    std::string path = Open(Spinner(2, 1, 0x02), "x.sav");
+    EXPECT_EQ(text.toStdString(), path + ": battery save is off for this session: its save file " + path +
+                                      " is the image itself");
+    EXPECT_EQ(MachineLoaded(), 1);
+    EXPECT_EQ(EmulationRunning, 1);
+    std::vector<u8> image = ReadWholeFile(path);
+    QTest::keyClick(Win(), Qt::Key_Escape);
+    EXPECT_EQ(Pump(), 0);
+    EXPECT_EQ(ReadWholeFile(path), image);
 }
 
 TEST_F(ShellTest, OpenFiltersMatchBothCasesAndSemicolonLists) {
