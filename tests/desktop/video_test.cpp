@@ -102,7 +102,9 @@ protected:
         EXPECT_TRUE(MainWindow->isFullScreen());
         EXPECT_EQ(MainWindow->geometry().size(), screen.size());
         // Wayland tells a client nothing of where its window is.
-        if (!QGuiApplication::platformName().startsWith("wayland")) EXPECT_EQ(MainWindow->geometry().topLeft(), screen.topLeft());
+        if (!QGuiApplication::platformName().startsWith("wayland")) {
+            EXPECT_EQ(MainWindow->geometry().topLeft(), screen.topLeft());
+        }
         EXPECT_FALSE(MainWindow->menuBar()->isVisible());
         EXPECT_EQ(MainWindow->View()->size(), screen.size());
         EXPECT_EQ(MainWindow->cursor().shape(), Qt::BlankCursor);
