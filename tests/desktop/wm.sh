@@ -4,8 +4,8 @@
 # keeps that place across a size change and full screen and back. A maximize
 # from the window manager resizes the window, the Size items bring the preset
 # back, and Esc still ends the program with the battery save written. Then at
-# QT_SCALE_FACTOR=1.5, every console pixel on the screen is a whole block of
-# device pixels, in the window and in full screen.
+# QT_SCALE_FACTOR=1.5 and 1.25, every console pixel on the screen is a whole
+# block of device pixels, in the window and in full screen.
 #
 #   tests/desktop/wm.sh BUILD_DIR
 #
@@ -144,6 +144,7 @@ pid=
 blocks() {
     convert "$OUT/$1.png" -crop "$2" +repage txt:- | awk -v k="$3" -v what="$1 $2" '
         function gcd(a, b) { while (b) { t = b; b = a % b; a = t } return a }
+        BEGIN { row = -1 }
         NR > 1 {
             split($1, p, "[,:]"); x = p[1] + 0; y = p[2] + 0; c = $3
             if (y != row) { row = y; last = -1; prev = c; next }
@@ -176,27 +177,32 @@ blocks_both() { # SHOT ROWS-GEOMETRY COLUMNS-GEOMETRY K
         fail "$1: console pixels are not whole blocks down"
 }
 
-cp "$BUILD/cartridges/demo.nes" "$OUT/scaled.nes"
-QT_SCALE_FACTOR=1.5 "$BUILD/varnok" "$OUT/scaled.nes" > "$OUT/varnok.log" 2>&1 &
-pid=$!
-wid=
-wait_for 10 find_window || fail "no window at scale 1.5"
-wait_for 5 framed || fail "the window manager did not frame the window at scale 1.5"
-xdotool windowfocus --sync "$wid"
-# 2:2 is 768x672 device pixels at 1.5: three device pixels a console pixel.
-wait_for 5 sized 768 "$CH" || fail "at scale 1.5 the start-up client is ${CW}x${CH}"
-xdotool key F3
-still window || fail "the paused picture does not stand still"
-blocks_both window "${CW}x60+${CX}+$((CY + CH / 2))" "60x600+$((CX + CW / 2))+$((CY + CH - 620))" 3
-# Full screen: the 320x240 canvas at 4 on the 1280x1024 screen.
-xdotool key f
-wait_for 5 sized 1280 1024 || fail "full screen at scale 1.5 gave a ${CW}x${CH} client"
-still full || fail "the full-screen picture does not stand still"
-blocks_both full "1280x60+0+480" "60x880+600+72" 4
-xdotool key Escape
-wait_for 5 gone || fail "Esc did not end the program at scale 1.5"
-status=0
-wait "$pid" || status=$?
-pid=
-[ "$status" = 0 ] || fail "the program ended with status $status at scale 1.5"
+# At 1.5 the 2:2 window is 768 device pixels wide: three to a console pixel;
+# at 1.25 it is 640: two, with a black margin. Full screen: the 320x240
+# canvas at 4 on the 1280x1024 screen either way.
+for case in "1.5 3" "1.25 2"; do
+    read -r scale k <<< "$case"
+    cp "$BUILD/cartridges/demo.nes" "$OUT/scaled.nes"
+    QT_SCALE_FACTOR=$scale "$BUILD/varnok" "$OUT/scaled.nes" > "$OUT/varnok.log" 2>&1 &
+    pid=$!
+    wid=
+    wait_for 10 find_window || fail "no window at scale $scale"
+    wait_for 5 framed || fail "the window manager did not frame the window at scale $scale"
+    xdotool windowfocus --sync "$wid"
+    width=$(awk -v s="$scale" 'BEGIN { print 512 * s }')
+    wait_for 5 sized "$width" "$CH" || fail "at scale $scale the start-up client is ${CW}x${CH}"
+    xdotool key F3
+    still "window-$scale" || fail "the paused picture does not stand still"
+    blocks_both "window-$scale" "${CW}x60+${CX}+$((CY + CH / 2))" "60x300+$((CX + CW / 2))+$((CY + CH / 2 - 100))" "$k"
+    xdotool key f
+    wait_for 5 sized 1280 1024 || fail "full screen at scale $scale gave a ${CW}x${CH} client"
+    still "full-$scale" || fail "the full-screen picture does not stand still"
+    blocks_both "full-$scale" "1280x60+0+480" "60x880+600+72" 4
+    xdotool key Escape
+    wait_for 5 gone || fail "Esc did not end the program at scale $scale"
+    status=0
+    wait "$pid" || status=$?
+    pid=
+    [ "$status" = 0 ] || fail "the program ended with status $status at scale $scale"
+done
 echo "PASS"
