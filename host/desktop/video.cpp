@@ -191,12 +191,12 @@ void PaintPicture(QPainter& p, const QSize& viewSize) {
     QTransform toDevice = p.deviceTransform();
     QRectF area = toDevice.mapRect(QRectF(QPointF(0, 0), QSizeF(viewSize)));
     p.setWorldTransform(toDevice.inverted());
-    p.fillRect(area.toAlignedRect(), Qt::black);
-    if (!VideoState || VideoState->Front.isNull()) return;
     // The view's edges to the nearest device pixel, as the window's surface
     // rounds them (a menu bar 19 high starts the view at 28.5 at scale 1.5).
     int left = int(std::lround(area.left())), top = int(std::lround(area.top()));
     int width = int(std::lround(area.right())) - left, height = int(std::lround(area.bottom())) - top;
+    p.fillRect(QRect(left, top, width, height), Qt::black);
+    if (!VideoState || VideoState->Front.isNull()) return;
     // Nearest-neighbour scaling: no smooth transform.
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (VideoState->DisplayFlags & DisplayFullScreen) {
