@@ -184,7 +184,9 @@ void PresentFrame() {
     ShowBackSurface();
 }
 
-void PaintPicture(QPainter& p, const QSize& viewSize) {
+namespace {
+
+void PaintInDevicePixels(QPainter& p, const QSize& viewSize) {
     // Draw in device pixels, on whole pixels of the window's surface: at a
     // fractional scale factor logical coordinates would make console pixels
     // of alternating widths.
@@ -212,4 +214,13 @@ void PaintPicture(QPainter& p, const QSize& viewSize) {
         p.drawImage(QRect(left + r.X, top + r.Y, r.Width, r.Height), VideoState->Front);
     else
         p.drawImage(QRect(left, top, width, height), VideoState->Front);  // smaller than the picture
+}
+
+}  // namespace
+
+void PaintPicture(QPainter& p, const QSize& viewSize) {
+    // Whatever paints after this does so in the view's own coordinates again.
+    p.save();
+    PaintInDevicePixels(p, viewSize);
+    p.restore();
 }

@@ -34,6 +34,7 @@ fi
 fail() {
     echo "FAIL: $*"
     [ -f "$OUT/varnok.log" ] && sed 's/^/  varnok: /' "$OUT/varnok.log"
+    [ -s "$OUT/openbox.log" ] && sed 's/^/  openbox: /' "$OUT/openbox.log"
     [ -n "${pid:-}" ] && kill "$pid" 2> /dev/null
     exit 1
 }
@@ -83,10 +84,20 @@ expect_place() {
     echo "$1: client ${CW}x${CH} at $CX,$CY, frame at $((CX - FL)),$((CY - FT))"
 }
 
-openbox > "$OUT/openbox.log" 2>&1 &
-wm=$!
-trap 'kill $wm 2> /dev/null || true' EXIT
-wait_for 10 wmctrl -m > /dev/null 2>&1 || fail "openbox did not start"
+# The server may take a moment to accept clients on a loaded machine, and
+# openbox gives up at once when it cannot connect: start it once the server
+# answers, and again if it gave up all the same.
+wait_for 10 xprop -root > /dev/null 2>&1 || fail "the X server $DISPLAY does not answer"
+wm=
+start_wm() {
+    if [ -z "$wm" ] || ! kill -0 "$wm" 2> /dev/null; then
+        openbox >> "$OUT/openbox.log" 2>&1 &
+        wm=$!
+    fi
+    wmctrl -m > /dev/null 2>&1
+}
+trap '[ -n "$wm" ] && kill $wm 2> /dev/null || true' EXIT
+wait_for 10 start_wm || fail "openbox did not start"
 
 "$BUILD/varnok" "$OUT/cart.nes" > "$OUT/varnok.log" 2>&1 &
 pid=$!
