@@ -107,7 +107,9 @@ find_window() {
 }
 wait_for 10 find_window || fail "no window titled RAZIZEDERE"
 wait_for 5 framed || fail "the window manager did not frame the window"
-wait_for 5 sized 512 "$CH" || true
+# The window shows once before it gets its client area under the menu.
+startup_sized() { place && [ "$CW" = 512 ] && [ "$CH" -gt 448 ]; }
+wait_for 5 startup_sized || true
 menu=$((CH - 448))
 [ "$CW" = 512 ] && [ "$menu" -gt 0 ] || fail "start-up client ${CW}x${CH}, expected 512 wide over a 448 client area"
 X0=$CX Y0=$CY
