@@ -203,7 +203,9 @@ for case in "1.5 3" "1.25 2"; do
     wait_for 5 framed || fail "the window manager did not frame the window at scale $scale"
     xdotool windowfocus --sync "$wid"
     width=$(awk -v s="$scale" 'BEGIN { print 512 * s }')
-    wait_for 5 sized "$width" "$CH" || fail "at scale $scale the start-up client is ${CW}x${CH}"
+    height=$(awk -v s="$scale" 'BEGIN { print 448 * s }')
+    scaled_sized() { place && [ "$CW" = "$width" ] && [ "$CH" -gt "$height" ]; }
+    wait_for 5 scaled_sized || fail "at scale $scale the start-up client is ${CW}x${CH}"
     xdotool key F3
     still "window-$scale" || fail "the paused picture does not stand still"
     blocks_both "window-$scale" "${CW}x60+${CX}+$((CY + CH / 2))" "60x300+$((CX + CW / 2))+$((CY + CH / 2 - 100))" "$k"
