@@ -12,6 +12,9 @@ int PumpMessages();
 void PollJoysticks();
 // Free-running millisecond clock; unsigned arithmetic survives its wrap.
 u32 HostMilliseconds();
+// Nothing is due before HostMilliseconds() reads `untilMs`: the host may sleep
+// through most of that time but returns before the moment comes.
+void HostIdleUntil(u32 untilMs);
 
 // The sound device: one looping byte buffer that plays by itself.
 // Every call must be harmless when there is no device.

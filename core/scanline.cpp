@@ -81,8 +81,8 @@ void PaceFrame() {
     switch (FrameSkipMode) {
     case 1: {
         if (HostMilliseconds() - LastFrameTime < FramePeriodMs) {
-            while (HostMilliseconds() - LastFrameTime < FramePeriodMs) {
-            }
+            // The clock decides the end; the host only sleeps through most of the wait.
+            while (HostMilliseconds() - LastFrameTime < FramePeriodMs) HostIdleUntil(LastFrameTime + FramePeriodMs);
             DrawFrame = 1;
         } else if (HostMilliseconds() - LastFrameTime > LateFrameMs) {
             DrawFrame = 0;

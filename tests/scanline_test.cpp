@@ -238,13 +238,18 @@ TEST_F(ScanlineTest, TimerPacing) {
         static bool moving;
         static int reads;
         now = c.clock, moving = c.waits, reads = 0;
+        FakeHost.Idles = 0;
         FakeHost.ClockFn = [] { return ++reads, moving ? now++ : now; };
         EXPECT_EQ(FrameEnd(), c.drawAfter);
         if (c.waits) {
             EXPECT_GE(u32(LastFrameTime - c.last), 17u);
-            EXPECT_GE(reads, 8);  // busy-polled until 17 ms had passed
+            EXPECT_GE(reads, 8);  // read until 17 ms had passed
+            // Between readings the host may sleep, up to the very moment the wait ends.
+            EXPECT_GE(FakeHost.Idles, 1);
+            EXPECT_EQ(FakeHost.IdleUntil, u32(c.last + 17));
         } else {
             EXPECT_EQ(LastFrameTime, c.clock);
+            EXPECT_EQ(FakeHost.Idles, 0);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "cartridge/cartridge.h"
 #include "core/cpu.h"
 #include "core/host.h"
+#include "host/steady_clock.h"
 #include "core/scanline.h"
 #include "host/desktop/devices.h"
 #include "host/desktop/dialogs.h"
@@ -169,16 +170,24 @@ void OpenCommand() {
 }
 
 // Serves what Qt has for the window, then the messages its handlers queued.
-void ServeEvents() {
+// Returns how many messages it handled.
+int ServeEvents() {
     QCoreApplication::processEvents();
     // Without an event loop deleteLater() would never run.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int handled = 0;
     while (!Queue.empty()) {
         HostMessage m = Queue.front();
         Queue.pop_front();
         HandleHostMessage(m);
+        ++handled;
     }
+    return handled;
 }
+
+// How long a pump of a paused machine with nothing to do rests: short enough
+// that a key still feels immediate, long enough to leave the processor alone.
+constexpr auto PausedRest = std::chrono::milliseconds(4);
 
 }  // namespace
 
@@ -349,7 +358,7 @@ void OpenImage(const std::string& path) {
 int PumpMessages() {
     if (!QCoreApplication::instance()) return 1;
     ++PumpDepth;
-    ServeEvents();
+    int handled = ServeEvents();
     // Qt's menus do not hold the thread: stand the machine still while one is open.
     while (InMenuLoop && !QuitPosted) {
         if (!QApplication::activePopupWidget()) {
@@ -373,6 +382,9 @@ int PumpMessages() {
     if (CurrentScanline != 240) {
         RecorderNoteInput();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else if ((!EmulationRunning || !CpuRegisters) && !handled) {
+        // Paused between frames: the machine loop only pumps, so rest here.
+        std::this_thread::sleep_for(PausedRest);
     }
     return 1;
 }
@@ -382,10 +394,8 @@ void PollJoysticks() {
     RecorderFrameEnd();
 }
 
-u32 HostMilliseconds() {
-    using namespace std::chrono;
-    return u32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+u32 HostMilliseconds() { return SteadyMilliseconds(); }
+void HostIdleUntil(u32 untilMs) { SleepUntilMillisecond(untilMs); }
 
 int DesktopMain(const char* imagePath) {
     WindowHeight = 448;

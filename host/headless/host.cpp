@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/host.h"
+#include "host/steady_clock.h"
 #include "core/scanline.h"
 #include "core/controllers.h"
 #include "host/sdl/devices.h"
@@ -39,10 +40,8 @@ void PollJoysticks() {
         for (int b = 0; b < 8; ++b) JoystickButtons[p][b] = ScriptPads[p][b];
 }
 
-u32 HostMilliseconds() {
-    using namespace std::chrono;
-    return u32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+u32 HostMilliseconds() { return SteadyMilliseconds(); }
+void HostIdleUntil(u32 untilMs) { SleepUntilMillisecond(untilMs); }
 
 // Without --audio there is no device: a buffer whose play position never
 // moves, so the stream never renders on its own and each frame's sound is

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/host.h"
+#include "host/steady_clock.h"
 #include "host/sdl/devices.h"
 
 SdlTestHostState SdlTestHost;
@@ -29,10 +30,8 @@ int PumpMessages() {
 
 void PollJoysticks() { SdlPollJoysticks(); }
 
-u32 HostMilliseconds() {
-    using namespace std::chrono;
-    return u32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+u32 HostMilliseconds() { return SteadyMilliseconds(); }
+void HostIdleUntil(u32 untilMs) { SleepUntilMillisecond(untilMs); }
 
 int HostSoundCreate(u32 bufferBytes) { return SdlSoundCreate(bufferBytes); }
 void HostSoundRelease() { SdlSoundRelease(); }

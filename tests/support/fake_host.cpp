@@ -19,6 +19,10 @@ void PollJoysticks() {
 }
 
 u32 HostMilliseconds() { return FakeHost.ClockFn ? FakeHost.ClockFn() : FakeHost.Clock; }
+void HostIdleUntil(u32 untilMs) {
+    ++FakeHost.Idles;
+    FakeHost.IdleUntil = untilMs;
+}
 
 int HostSoundCreate(u32 bufferBytes) {
     if (!FakeHost.SoundAvailable) return 0;

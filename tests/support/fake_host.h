@@ -11,6 +11,8 @@ struct FakeHostState {
     int Polls = 0;
     u32 Clock = 0;
     std::function<u32()> ClockFn;       // when set, replaces Clock
+    int Idles = 0;                      // HostIdleUntil calls, and the moment the last one named
+    u32 IdleUntil = 0;
     std::function<int()> Pump;          // when set, decides PumpMessages' result
     std::function<void()> Poll;         // when set, runs inside PollJoysticks
 
