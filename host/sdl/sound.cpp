@@ -28,9 +28,49 @@ bool Playing = false;
 SoundClock StandIn;
 bool OffReported = false;
 
+// The device is never paused: a paused device plays its own silence (0x80),
+// far from the stream's level, and every pause would thump. Instead the
+// callback ramps from that silence to the stream's level when the device
+// opens, holds the last level played while the stream is stopped, and ramps
+// back to the silence before the device closes.
+constexpr u8 DeviceSilence = 0x80;
+constexpr int RampFrames = 44100 * 15 / 1000;  // 15 ms
+std::atomic<bool> StreamRuns{false};     // Play/Stop, as the main thread asks
+std::atomic<bool> CloseAsked{false};
+std::atomic<bool> RampedOut{false};      // the closing ramp has been handed out
+std::atomic<u32> Callbacks{0};
+// Callback thread only (set before the device starts):
+enum class Phase { Opening, Open, Closing, Closed };
+Phase CallbackPhase = Phase::Opening;
+int RampDone = 0;
+int Level[2] = {DeviceSilence, DeviceSilence};  // the last level played, per channel
+int RampStart[2] = {DeviceSilence, DeviceSilence};
+
 std::uint64_t NowMicros() {
     using namespace std::chrono;
     return std::uint64_t(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// One stereo frame of a ramp or a hold, written to out[0..1].
+void RampFrame(Uint8* out, u32 at) {
+    for (int ch = 0; ch < 2; ++ch) {
+        int to = CallbackPhase == Phase::Opening ? Buffer[(at + u32(ch)) % Buffer.size()] : DeviceSilence;
+        int from = CallbackPhase == Phase::Opening ? DeviceSilence : RampStart[ch];
+        int value = Level[ch];
+        if (CallbackPhase == Phase::Opening || CallbackPhase == Phase::Closing)
+            value = from + (to - from) * (RampDone + 1) / RampFrames;
+        else if (CallbackPhase == Phase::Closed)
+            value = DeviceSilence;
+        out[ch] = Uint8(value);
+        Level[ch] = value;
+    }
+    if (CallbackPhase == Phase::Opening || CallbackPhase == Phase::Closing) {
+        if (++RampDone == RampFrames) {
+            if (CallbackPhase == Phase::Closing) RampedOut.store(true, std::memory_order_release);
+            CallbackPhase = CallbackPhase == Phase::Opening ? Phase::Open : Phase::Closed;
+            RampDone = 0;
+        }
+    }
 }
 
 // Runs on SDL's audio thread; the main thread writes the buffer only under
@@ -38,15 +78,30 @@ std::uint64_t NowMicros() {
 void PlayCallback(void*, Uint8* out, int len) {
     u32 size = u32(Buffer.size());
     u32 at = PlayPosition.load(std::memory_order_relaxed);
-    u32 left = u32(len);
-    while (left) {
-        u32 n = size - at < left ? size - at : left;
-        std::memcpy(out, Buffer.data() + at, n);
-        out += n;
-        left -= n;
-        at = (at + n) % size;
+    if (CloseAsked.load(std::memory_order_acquire) && CallbackPhase != Phase::Closing &&
+        CallbackPhase != Phase::Closed) {
+        CallbackPhase = Phase::Closing;
+        RampDone = 0;
+        RampStart[0] = Level[0];
+        RampStart[1] = Level[1];
     }
-    PlayPosition.store(at, std::memory_order_release);
+    // The position moves by whole callbacks, and only while the stream plays.
+    if (CallbackPhase == Phase::Open && StreamRuns.load(std::memory_order_acquire)) {
+        u32 left = u32(len);
+        while (left) {
+            u32 n = size - at < left ? size - at : left;
+            std::memcpy(out, Buffer.data() + at, n);
+            out += n;
+            left -= n;
+            at = (at + n) % size;
+        }
+        Level[0] = out[-2];
+        Level[1] = out[-1];
+        PlayPosition.store(at, std::memory_order_release);
+    } else {
+        for (int i = 0; i + 1 < len; i += 2) RampFrame(out + i, at);
+    }
+    Callbacks.fetch_add(1, std::memory_order_release);
 }
 
 void ReportSoundOff(const char* why) {
@@ -79,6 +134,12 @@ bool OpenDevice() {
     want.channels = 2;
     want.samples = 256;
     want.callback = PlayCallback;
+    CallbackPhase = Phase::Opening;
+    RampDone = 0;
+    Level[0] = Level[1] = DeviceSilence;
+    StreamRuns.store(false);
+    CloseAsked.store(false);
+    RampedOut.store(false);
     AlsaSetHandler setAlsaHandler = AlsaHandlerSetter();
     if (setAlsaHandler) setAlsaHandler(QuietAlsa);
     Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -88,7 +149,30 @@ bool OpenDevice() {
         ReportSoundOff(why.c_str());
         return false;
     }
+    SDL_PauseAudioDevice(Device, 0);  // for good: the opening ramp starts now
     return true;
+}
+
+// Lets the callback ramp down to the device's silence and waits until that
+// has been handed to the device (the next callback comes only after it),
+// but not for a device that has stopped calling.
+void RampOutAndClose() {
+    if (SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_PLAYING) {
+        CloseAsked.store(true, std::memory_order_release);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        u32 after = 0;
+        bool out = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!out && RampedOut.load(std::memory_order_acquire)) {
+                out = true;
+                after = Callbacks.load(std::memory_order_acquire);
+            }
+            if (out && Callbacks.load(std::memory_order_acquire) != after) break;
+            SDL_Delay(1);
+        }
+    }
+    SDL_CloseAudioDevice(Device);  // waits for a running callback
+    Device = 0;
 }
 
 // A device can go away while playing (unplugged, server gone); SDL then stops
@@ -123,7 +207,7 @@ int SdlSoundCreate(u32 bufferBytes) {
     Buffer.assign(bufferBytes, 0);
     PlayPosition.store(0);
     StandIn.Reset(bufferBytes);
-    OpenDevice();  // paused until SdlSoundPlay; on failure the stand-in serves
+    OpenDevice();  // holds the stream still until SdlSoundPlay; on failure the stand-in serves
     HaveBuffer = true;
     return 1;
 }
@@ -131,8 +215,8 @@ int SdlSoundCreate(u32 bufferBytes) {
 void SdlSoundRelease() {
     if (Device) {
         if (DeviceLocked) SDL_UnlockAudioDevice(Device);
-        SDL_CloseAudioDevice(Device);  // waits for a running callback
-        Device = 0;
+        DeviceLocked = false;
+        RampOutAndClose();
     }
     DeviceLocked = false;
     Playing = false;
@@ -144,14 +228,15 @@ void SdlSoundRelease() {
 void SdlSoundPlay() {
     if (!HaveBuffer) return;
     Playing = true;
-    if (Device) SDL_PauseAudioDevice(Device, 0);
+    if (Device) StreamRuns.store(true, std::memory_order_release);
     else StandIn.Play(NowMicros());
 }
 
 void SdlSoundStop() {
     if (!HaveBuffer) return;
     Playing = false;
-    if (Device) SDL_PauseAudioDevice(Device, 1);
+    // The callback holds the last level played; the position stays.
+    if (Device) StreamRuns.store(false, std::memory_order_release);
     else StandIn.Stop(NowMicros());
 }
 

@@ -101,4 +101,60 @@ TEST_F(SdlMachineSoundTest, DemoCartridgeIsPlayedAsRendered) {
     EXPECT_TRUE(PlayedInOrder(written, played));
 }
 
+// Pausing, continuing and a menu (which stops and resumes the stream) hold
+// the level instead of dropping to the device's silence, and the device opens
+// and closes with ramps: the output never steps further than the music does.
+TEST_F(SdlMachineSoundTest, PauseMenuOpenAndCloseMakeNoStepLargerThanTheMusic) {
+    std::string demo = std::string(VARNOK_BINARY_DIR) + "/cartridges/demo.nes";
+    if (!std::filesystem::exists(demo)) GTEST_SKIP() << demo << " is not built";
+    std::string capture = ScratchDir() + "/out.raw";
+    UseDiskAudio(capture, 15);
+    ASSERT_EQ(LoadCartridge(demo.c_str()), 0) << CartridgeLoadError();
+    ASSERT_EQ(SdlSoundHasDevice(), 1);
+    SdlTestHost.RecordWrites = true;
+    SdlTestHost.FramesWanted = 90;
+    // The pause (F3 ... F4) and the menu both stop the stream for a while and
+    // resume it; in between the device keeps calling.
+    SdlTestHost.OnFrameEnd = [](long frame) {
+        if (frame == 30 || frame == 60) {
+            PauseSound();
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            ResumeSound();
+        }
+    };
+    FrameSkipMode = 0;
+    DrawFrame = 1;
+    RunMachine();
+    ASSERT_EQ(SdlTestHost.FramesDone, 90);
+    // Quitting stops the stream before closing it: nothing writes any more.
+    PauseSound();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CloseCartridge();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // flushes the capture file
+    std::vector<u8> played = ReadWholeFile(capture);
+    const std::vector<u8>& written = SdlTestHost.Written;
+    auto largestStep = [](const std::vector<u8>& bytes) {
+        int largest = 0;
+        for (size_t i = 2; i < bytes.size(); ++i) largest = std::max(largest, std::abs(bytes[i] - bytes[i - 2]));
+        return largest;
+    };
+    int music = largestStep(written);
+    ASSERT_GT(music, 0) << "the demo made no sound";
+    ASSERT_GT(played.size(), written.size());
+    EXPECT_EQ(played.front(), 0x80);  // opened from the device's silence
+    EXPECT_EQ(played.back(), 0x80);   // and closed back to it
+    EXPECT_LE(largestStep(played), music);
+    // Byte for byte otherwise: each stop splits at most the block it fell in
+    // (the last four blocks written may not have been played before the stop).
+    int split = 0;
+    auto from = played.begin();
+    for (size_t at = 0; at + 5 * BlockBytes <= written.size(); at += BlockBytes) {
+        auto block = written.begin() + long(at);
+        auto found = std::search(from, played.end(), block, block + BlockBytes);
+        if (found == played.end()) ++split;
+        else from = found + BlockBytes;
+    }
+    EXPECT_LE(split, 2);
+}
+
 }  // namespace

@@ -72,11 +72,17 @@ TEST_F(SdlSoundTest, DiskDeviceCapturesEveryFrameWrittenThroughTheStream) {
     auto at = std::search(output.begin(), output.end(), written.begin(), written.end());
     EXPECT_NE(at, output.end()) << "the frames do not appear one after the other in " << output.size()
                                 << " captured bytes";
-    // Before the first frame: SDL's own silence (0x80) for as long as the device
-    // was open but not yet playing, then the cleared buffer.
-    auto played = std::find_if(output.begin(), at, [](u8 b) { return b != 0x80; });
-    EXPECT_EQ((played - output.begin()) % 512, 0);
-    EXPECT_TRUE(std::all_of(played, at, [](u8 b) { return b == 0; }));
+    // Before the first frame: a ramp from the device's silence (0x80) down to
+    // the cleared buffer's level (0) in steps of at most one, then that level.
+    ASSERT_GE(at - output.begin(), 2);
+    EXPECT_EQ(output[0], 0x80);
+    auto ramp = std::find_if(output.begin(), at, [](u8 b) { return b != 0x80; });
+    auto level = std::find(output.begin(), at, 0);
+    EXPECT_GE(level - ramp, 2 * 600);  // 15 ms of frames, both channels
+    for (auto b = output.begin() + 2; b < level; ++b) EXPECT_LE(b[-2] - *b, 1) << b - output.begin();
+    EXPECT_TRUE(std::all_of(level, at, [](u8 b) { return b == 0; }));
+    // After the last frame, back to the device's silence the same way.
+    ASSERT_TRUE(output.size() >= 2 && output[output.size() - 1] == 0x80);
 }
 
 TEST_F(SdlSoundTest, StoppedDeviceKeepsItsPosition) {
