@@ -16,3 +16,5 @@ int SdlSoundOffReported();
 int ScaleJoystickAxis(int raw);
 // The SDL instance id of the stick in a slot (0 or 1), or -1 when the slot is empty.
 int JoystickSlotInstance(int slot);
+// 1 when the device in a slot is read as a game-controller pad.
+int JoystickSlotIsPad(int slot);

@@ -7,6 +7,7 @@
 #include "core/controllers.h"
 #include "host/sdl/devices.h"
 #include "host/sdl/internal.h"
+#include "tests/support/images.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ protected:
 
     void SetUp() override {
         // InitInput brings SDL's joystick support up; attaching needs it first.
+        PadSlotGraceMs = 3000;
+        PadMappingFile.clear();
         InitInput();
         ASSERT_EQ(SDL_NumJoysticks(), 0) << "a real joystick is attached";
         for (auto& set : JoystickButtons)
@@ -31,13 +34,30 @@ protected:
         while (!sticks.empty()) Unplug(int(sticks.size()) - 1);
         SdlPollJoysticks();
     }
+    // A plain joystick: SDL has no game-controller mapping for it.
     int Plug(const char* name, int buttons = 6) {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+        desc.naxes = 2;
+        desc.nbuttons = Uint16(buttons);
+        desc.name = name;
+        return Attach(desc);
+    }
+    // A modern pad: SDL maps virtual button i to its game-controller button i
+    // and the two axes to the left stick.
+    int PlugPad(const char* name) {
         SDL_VirtualJoystickDesc desc{};
         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
         desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
         desc.naxes = 2;
-        desc.nbuttons = Uint16(buttons);
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_DPAD_RIGHT + 1;
+        desc.button_mask = (1u << desc.nbuttons) - 1;
+        desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_LEFTX) | (1u << SDL_CONTROLLER_AXIS_LEFTY);
         desc.name = name;
+        return Attach(desc);
+    }
+    int Attach(const SDL_VirtualJoystickDesc& desc) {
         int index = SDL_JoystickAttachVirtualEx(&desc);
         EXPECT_GE(index, 0) << SDL_GetError();
         SDL_Joystick* handle = SDL_JoystickOpen(index);
@@ -168,12 +188,109 @@ TEST_F(SdlJoystickTest, UnpluggedStickReadsNothingAndANewOneTakesItsSlot) {
     EXPECT_EQ(Flags(0), std::vector<int>(8, 0));
     EXPECT_EQ(JoystickButtons[1][ButtonA], 1);
 
+    // Another stick waits while the slot may still be its owner's...
+    PadSlotGraceMs = 100;
     Plug("three");
     Press(1, 2);  // sticks[1] is "three" now
+    SdlPollJoysticks();
+    EXPECT_EQ(JoystickSlotInstance(0), -1);
+    // ...and takes it once the owner has stayed away.
+    SDL_Delay(120);
     SdlPollJoysticks();
     SdlPollJoysticks();  // the first poll opens it, the next reads its state
     EXPECT_EQ(JoystickSlotInstance(0), sticks[1].Id);
     EXPECT_EQ(JoystickButtons[0][ButtonSelect], 1);
+}
+
+TEST_F(SdlJoystickTest, MappedPadButtonsDpadAndLeftStick) {
+    PlugPad("modern pad");
+    InitInput();
+    ASSERT_EQ(JoystickSlotIsPad(0), 1);
+    struct Case {
+        int button;  // SDL game-controller button
+        int flag;    // controller button it drives, -1 for none
+    };
+    const Case cases[] = {
+        {SDL_CONTROLLER_BUTTON_A, ButtonB},          {SDL_CONTROLLER_BUTTON_B, ButtonA},
+        {SDL_CONTROLLER_BUTTON_BACK, ButtonSelect},  {SDL_CONTROLLER_BUTTON_START, ButtonStart},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, ButtonUp},   {SDL_CONTROLLER_BUTTON_DPAD_DOWN, ButtonDown},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, ButtonLeft}, {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, ButtonRight},
+        {SDL_CONTROLLER_BUTTON_X, -1},               {SDL_CONTROLLER_BUTTON_Y, -1},
+        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, -1},    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, -1},
+    };
+    for (const Case& c : cases) {
+        for (int b = 0; b <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT; ++b) Press(0, b, b == c.button);
+        SdlPollJoysticks();
+        std::vector<int> want(8, 0);
+        if (c.flag >= 0) want[c.flag] = 1;
+        EXPECT_EQ(Flags(0), want) << PadButtonName(c.button);
+        EXPECT_EQ(PadHoldsRewind(), c.button == SDL_CONTROLLER_BUTTON_LEFTSHOULDER) << PadButtonName(c.button);
+        EXPECT_EQ(PadHoldsFastForward(), c.button == SDL_CONTROLLER_BUTTON_RIGHTSHOULDER) << PadButtonName(c.button);
+    }
+    for (int b = 0; b <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT; ++b) Press(0, b, false);
+    // The left stick, past half its travel, is the d-pad too.
+    Axes(0, 32767, -32768);
+    SdlPollJoysticks();
+    std::vector<int> want(8, 0);
+    want[ButtonRight] = want[ButtonUp] = 1;
+    EXPECT_EQ(Flags(0), want);
+    Axes(0, -12000, 12000);
+    SdlPollJoysticks();
+    EXPECT_EQ(Flags(0), std::vector<int>(8, 0));
+    // Rebound: the right face button as B.
+    PadButtons[PadB] = PadButtonFromName("x");
+    Axes(0, 0, 0);
+    Press(0, SDL_CONTROLLER_BUTTON_X);
+    SdlPollJoysticks();
+    PadButtons[PadB] = SDL_CONTROLLER_BUTTON_A;
+    EXPECT_EQ(JoystickButtons[0][ButtonB], 1);
+}
+
+// Two pads unplugged and plugged back in the other order keep their
+// controller numbers, whether they come back in one poll or in two.
+TEST_F(SdlJoystickTest, RepluggedPadsKeepTheirControllerNumbers) {
+    for (bool together : {false, true}) {
+        SCOPED_TRACE(together ? "back in one poll" : "back one by one");
+        PlugPad("pad one");
+        PlugPad("pad two");
+        InitInput();
+        ASSERT_EQ(JoystickSlotInstance(0), sticks[0].Id);
+        ASSERT_EQ(JoystickSlotInstance(1), sticks[1].Id);
+        Unplug(1);
+        Unplug(0);
+        SdlPollJoysticks();
+        EXPECT_EQ(JoystickSlotInstance(0), -1);
+        EXPECT_EQ(JoystickSlotInstance(1), -1);
+        PlugPad("pad two");
+        if (!together) {
+            SdlPollJoysticks();
+            EXPECT_EQ(JoystickSlotInstance(0), -1);  // not its slot, though the first empty one
+            EXPECT_EQ(JoystickSlotInstance(1), sticks[0].Id);
+        }
+        PlugPad("pad one");
+        SdlPollJoysticks();
+        EXPECT_EQ(JoystickSlotInstance(0), sticks[1].Id);
+        EXPECT_EQ(JoystickSlotInstance(1), sticks[0].Id);
+        Press(1, SDL_CONTROLLER_BUTTON_START);  // pad one: controller 1
+        SdlPollJoysticks();
+        EXPECT_EQ(ReadPad1Button(ButtonStart), 1);
+        EXPECT_EQ(ReadPad2Button(ButtonStart), 0);
+        while (!sticks.empty()) Unplug(0);
+        SdlPollJoysticks();
+    }
+}
+
+// The mapping file joins SDL's mappings. (SDL keeps its own mappings for
+// virtual devices, so a made-up device stands for the user's pad.)
+TEST_F(SdlJoystickTest, MappingFileJoinsSdlsMappings) {
+    const char* guid = "03000000fe1a0000ed0b000000000000";
+    std::string line = std::string(guid) + ",file pad,a:b1,b:b0,back:b6,start:b7,leftx:a0,lefty:a1,platform:Linux,\n";
+    PadMappingFile = WriteScratchFile(ScratchDir() + "/gamecontrollerdb.txt", std::vector<u8>(line.begin(), line.end()));
+    InitInput();
+    char* mapping = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(guid));
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_NE(std::string(mapping).find("file pad,a:b1"), std::string::npos) << mapping;
+    SDL_free(mapping);
 }
 
 TEST_F(SdlJoystickTest, AStickPluggedInLaterIsPickedUp) {
