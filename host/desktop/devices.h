@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 // The devices of the desktop program: sound and joysticks, through SDL in the
 // program and through fakes in the tests. HostSound* (core/host.h) live with them.
 
@@ -6,3 +9,14 @@
 int DesktopInitInput();
 // Rewrites JoystickButtons; once per frame.
 void DesktopPollJoysticks();
+
+// Pad bindings by role: B, A, Select, Start, Rewind, FastForward.
+constexpr int DesktopPadRoleCount = 6;
+// Binds the roles to SDL's button names ("a", "back", "leftshoulder"...); an
+// empty name keeps the role's binding. Returns the roles whose name is unknown
+// (they keep their binding).
+std::vector<int> DesktopBindPadButtons(const std::string names[DesktopPadRoleCount]);
+std::string DesktopPadButtonName(int role);
+void DesktopResetPadButtons();
+// gamecontrollerdb.txt in the settings folder, for DesktopInitInput.
+void DesktopSetPadMappingFile(const std::string& path);

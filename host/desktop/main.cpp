@@ -1,11 +1,13 @@
-// varnok: the desktop program. `varnok [IMAGE]` opens IMAGE, or asks for one.
+// varnok: the desktop program. `varnok [OPTIONS] [--] [IMAGE]` opens IMAGE, or asks for one.
 #include <QApplication>
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/desktop/command_line.h"
 #include "host/desktop/shell.h"
 
 namespace {
@@ -57,9 +59,12 @@ int main(int argc, char** argv) {
     StartupMessages = nullptr;
     for (const QByteArray& line : held) std::fprintf(stderr, "%s\n", line.constData());
     QApplication::setApplicationName("RAZIZEDERE");
-    if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || !*argv[1]))) {
-        std::fprintf(stderr, "usage: varnok [IMAGE]\n");
-        return 2;
+    CommandLine line = ParseCommandLine(QCoreApplication::arguments());
+    if (line.Exit >= 0) {
+        std::fputs(line.Output.toLocal8Bit().constData(), line.Exit ? stderr : stdout);
+        return line.Exit;
     }
-    return DesktopMain(argc == 2 ? argv[1] : nullptr);
+    StartWith = line.Options;
+    QByteArray image = QFile::encodeName(line.Image);
+    return DesktopMain(line.Image.isEmpty() ? nullptr : image.constData());
 }

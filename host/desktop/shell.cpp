@@ -1,6 +1,7 @@
 #include "host/desktop/shell.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QProxyStyle>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "host/desktop/devices.h"
 #include "host/desktop/dialogs.h"
 #include "host/desktop/recorder.h"
+#include "host/desktop/settings.h"
 #include "host/desktop/video.h"
 #include "host/desktop/window.h"
 #include "core/controllers.h"
@@ -26,6 +28,7 @@ int CartridgeLoaded = 0;
 std::string ImagePath;
 int QuitPosted = 0;
 int InMenuLoop = 0;
+StartOptions StartWith;
 
 namespace {
 
@@ -161,11 +164,25 @@ void SetFullScreen(int depth) {
     ShowPausedPicture();
 }
 
+// A setting the user changed from the menu is written at once.
+void Remember(int& setting, int value) {
+    if (setting == value) return;
+    setting = value;
+    SaveSettings();
+}
+
 void OpenCommand() {
-    QString chosen = RunOpenDialog(MainWindow, QString::fromStdString(ImagePath));
+    // The last file chosen, or else the folder it was in at the last run.
+    QString last = ImagePath.empty() ? Settings.LastFolder : QString::fromStdString(ImagePath);
+    QString chosen = RunOpenDialog(MainWindow, last);
     AfterModal();
     if (chosen.isEmpty()) return;  // a running game goes on untouched
     ImagePath = chosen.toStdString();
+    QString folder = QFileInfo(chosen).absolutePath();
+    if (folder != Settings.LastFolder) {
+        Settings.LastFolder = folder;
+        SaveSettings();
+    }
     OpenImage(ImagePath);
 }
 
@@ -292,11 +309,21 @@ void HandleMenuCommand(int id) {
         CartridgeLoaded = 0;
         PostClose();
         break;
-    case CommandSize1: SetWindowSize(256, 224); break;
-    case CommandSize2: SetWindowSize(512, 448); break;
-    case CommandSize3: SetWindowSize(768, 672); break;
-    case CommandFullScreen8: SetFullScreen(8); break;
-    case CommandFullScreen16: SetFullScreen(16); break;
+    case CommandSize1:
+    case CommandSize2:
+    case CommandSize3: {
+        int n = id - CommandSize1 + 1;
+        SetWindowSize(256 * n, 224 * n);
+        Remember(Settings.SizeMode, n);
+        break;
+    }
+    case CommandFullScreen8:
+    case CommandFullScreen16: {
+        int depth = id == CommandFullScreen8 ? 8 : 16;
+        SetFullScreen(depth);
+        Remember(Settings.FullScreenDepth, depth);
+        break;
+    }
     case CommandAbout:
         ShowAboutBox(MainWindow);
         AfterModal();
@@ -307,6 +334,7 @@ void HandleMenuCommand(int id) {
             FrameSkipMode = id - CommandFrameSkipFirst;
             MainWindow->CheckMenuItem(id, true);
             DrawFrame = 1;
+            Remember(Settings.FrameSkipMode, FrameSkipMode);
         }
         break;
     }
@@ -398,13 +426,24 @@ u32 HostMilliseconds() { return SteadyMilliseconds(); }
 void HostIdleUntil(u32 untilMs) { SleepUntilMillisecond(untilMs); }
 
 int DesktopMain(const char* imagePath) {
-    WindowHeight = 448;
-    WindowWidth = 512;
+    QString settingsMessage = LoadSettings();
+    int size = StartWith.SizeMode ? StartWith.SizeMode : Settings.SizeMode;
+    WindowHeight = 224 * size;
+    WindowWidth = 256 * size;
+    FrameSkipMode = StartWith.FrameSkipMode >= 0 ? StartWith.FrameSkipMode : Settings.FrameSkipMode;
+    FullScreenDepth = Settings.FullScreenDepth;
     if (!CreateMainWindow()) return 1;
     if (!InitVideo()) {
         DestroyMainWindow();
         return 1;
     }
+    if (!settingsMessage.isEmpty()) {
+        ShowMessage(MainWindow, settingsMessage.toStdString());
+        AfterModal();
+    }
+    if (StartWith.FullScreen) ToggleFullScreen();
+    QString mappings = SettingsFolder() + "/gamecontrollerdb.txt";
+    if (QFileInfo::exists(mappings)) DesktopSetPadMappingFile(mappings.toStdString());
     DesktopInitInput();
     EmulationRunning = 0;
     if (imagePath) {

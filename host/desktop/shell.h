@@ -45,5 +45,13 @@ void ToggleFullScreen();
 // Opens an image as the Open command does after its dialog.
 void OpenImage(const std::string& path);
 
+// What the command line asks of this run, over the remembered settings; not remembered.
+struct StartOptions {
+    bool FullScreen = false;
+    int SizeMode = 0;        // 1, 2, 3; 0: as remembered
+    int FrameSkipMode = -1;  // 0-5; -1: as remembered
+};
+extern StartOptions StartWith;
+
 // The whole program after QApplication exists: start-up, the machine loop, shut-down.
 int DesktopMain(const char* imagePath);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host/desktop/bindings.h"
 #include "host/desktop/shell.h"
 #include "host/desktop/video.h"
 
@@ -256,13 +257,17 @@ void DesktopWindow::ShowFullScreenOn(const QRect& screenGeometry) {
 void DesktopWindow::KeyEvent(QKeyEvent* e, bool press) {
     // Auto-repeat comes as release+press pairs: the presses act again, the releases never.
     if (!press && e->isAutoRepeat()) return;
-    int vk = VirtualKeyFor(e->key());
-    if (!vk) return;
-    bool alt = e->modifiers() & Qt::AltModifier;
-    if (press)
-        PostHostMessage(alt ? MessageKind::SysKeyDown : MessageKind::KeyDown, vk);
-    else
-        PostHostMessage(alt ? MessageKind::SysKeyUp : MessageKind::KeyUp, vk);
+    // What the key is bound to, as the key the window procedure knows for it.
+    int bound = VirtualKeyForCommand(CommandForKey(e->key()));
+    if (e->modifiers() & Qt::AltModifier) {
+        // Alt+Enter and Alt+F4 are the window's own, whatever the bindings.
+        int vk = VirtualKeyFor(e->key());
+        if (vk == KeyReturn || vk == KeyF4) PostHostMessage(press ? MessageKind::SysKeyDown : MessageKind::SysKeyUp, vk);
+        // A controller key let go while Alt is held is let go all the same.
+        if (!press && bound) PostHostMessage(MessageKind::KeyUp, bound);
+        return;
+    }
+    if (bound) PostHostMessage(press ? MessageKind::KeyDown : MessageKind::KeyUp, bound);
 }
 
 bool DesktopWindow::event(QEvent* e) {

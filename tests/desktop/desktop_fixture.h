@@ -22,6 +22,7 @@
 #include "core/cpu.h"
 #include "core/host.h"
 #include "core/scanline.h"
+#include "host/desktop/settings.h"
 #include "host/desktop/shell.h"
 #include "host/desktop/video.h"
 #include "host/desktop/window.h"
@@ -90,6 +91,9 @@ public:
     void SetUp() override {
         ResetFakeDevices();
         Dir = ScratchDir();
+        // Settings the test writes stay in its own folder.
+        setenv("XDG_CONFIG_HOME", (Dir + "/config").c_str(), 1);
+        ResetSettings();
         FrameSkipMode = 1;
         DrawFrame = 1;
         EmulationRunning = 0;

@@ -41,3 +41,28 @@ u8* HostSoundLock(u32 offset, u32 bytes, u32* lockedBytes) {
     return FakeDevices.SoundBuffer.data() + offset;
 }
 void HostSoundUnlock(u8*, u32) {}
+
+namespace {
+const char* const FakePadButtonNames[] = {"a", "b", "x", "y", "back", "guide", "start", "leftstick",
+                                          "rightstick", "leftshoulder", "rightshoulder", "dpup", "dpdown",
+                                          "dpleft", "dpright"};
+const int FakeDefaultPadButtons[DesktopPadRoleCount] = {0, 1, 4, 6, 9, 10};
+}  // namespace
+
+std::vector<int> DesktopBindPadButtons(const std::string names[DesktopPadRoleCount]) {
+    std::vector<int> unknown;
+    for (int r = 0; r < DesktopPadRoleCount; ++r) {
+        if (names[r].empty()) continue;
+        int found = -1;
+        for (int b = 0; b < 15; ++b)
+            if (names[r] == FakePadButtonNames[b]) found = b;
+        if (found < 0) unknown.push_back(r);
+        else FakeDevices.PadButtons[r] = found;
+    }
+    return unknown;
+}
+std::string DesktopPadButtonName(int role) { return FakePadButtonNames[FakeDevices.PadButtons[role]]; }
+void DesktopResetPadButtons() {
+    for (int r = 0; r < DesktopPadRoleCount; ++r) FakeDevices.PadButtons[r] = FakeDefaultPadButtons[r];
+}
+void DesktopSetPadMappingFile(const std::string& path) { FakeDevices.PadMappingFile = path; }

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop program's devices for the tests: a sound buffer that counts
 // plays and stops, and joysticks that read as set by the test.
+#include <string>
 #include <vector>
 #include "core/types.h"
 
@@ -12,6 +13,8 @@ struct FakeDeviceState {
     u32 Position = 0;
     int Joystick[2][8] = {};
     int JoystickPolls = 0;
+    int PadButtons[6] = {0, 1, 4, 6, 9, 10};  // SDL's a, b, back, start, leftshoulder, rightshoulder
+    std::string PadMappingFile;
 };
 
 extern FakeDeviceState FakeDevices;

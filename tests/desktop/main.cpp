@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,6 +20,9 @@ void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& mess
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Never the user's own settings; each fixture points at its own folder.
+    std::string config = "/tmp/varnok-tests-config-" + std::to_string(getpid());
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     qInstallMessageHandler(QuietHandler);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

@@ -12,6 +12,10 @@ protected:
     void SetUp() override {
         ResetFakeDevices();
         Dir = ScratchDir();
+        // Settings the test writes stay in its own folder.
+        setenv("XDG_CONFIG_HOME", (Dir + "/config").c_str(), 1);
+        ResetSettings();
+        StartWith = StartOptions{};
         FrameSkipMode = 1;
         DrawFrame = 1;
         CartridgeLoaded = 0;

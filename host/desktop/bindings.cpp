@@ -1,0 +1,96 @@
+#include "host/desktop/bindings.h"
+
+#include <QKeySequence>
+#include <array>
+
+#include "host/desktop/window.h"
+
+namespace {
+
+struct CommandEntry {
+    const char* Name;
+    QList<int> Defaults;
+    int VirtualKey;
+};
+
+const std::array<CommandEntry, DesktopCommandCount>& Commands() {
+    static const std::array<CommandEntry, DesktopCommandCount> table = {{
+        {"A", {Qt::Key_X}, KeyX},
+        {"B", {Qt::Key_Z}, KeyZ},
+        {"Select", {Qt::Key_Shift}, KeyShift},
+        // The keypad's Enter is Enter too.
+        {"Start", {Qt::Key_Return, Qt::Key_Enter}, KeyReturn},
+        {"Up", {Qt::Key_Up}, KeyUp},
+        {"Down", {Qt::Key_Down}, KeyDown},
+        {"Left", {Qt::Key_Left}, KeyLeft},
+        {"Right", {Qt::Key_Right}, KeyRight},
+        {"CartInfo", {Qt::Key_F1}, KeyF1},
+        {"Reset", {Qt::Key_F2}, KeyF2},
+        {"Pause", {Qt::Key_F3}, KeyF3},
+        {"Continue", {Qt::Key_F4}, KeyF4},
+        {"Quit", {Qt::Key_Escape, Qt::Key_F12}, KeyEscape},
+        {"FullScreen", {Qt::Key_F}, KeyF},
+        {"Slot0", {Qt::Key_0}, 0},
+        {"Slot1", {Qt::Key_1}, 0},
+        {"Slot2", {Qt::Key_2}, 0},
+        {"Slot3", {Qt::Key_3}, 0},
+        {"Slot4", {Qt::Key_4}, 0},
+        {"Slot5", {Qt::Key_5}, 0},
+        {"Slot6", {Qt::Key_6}, 0},
+        {"Slot7", {Qt::Key_7}, 0},
+        {"Slot8", {Qt::Key_8}, 0},
+        {"Slot9", {Qt::Key_9}, 0},
+        {"SaveState", {Qt::Key_F5}, 0},
+        {"LoadState", {Qt::Key_F7}, 0},
+        {"Rewind", {Qt::Key_Backspace}, 0},
+        {"FastForward", {Qt::Key_Tab}, 0},
+    }};
+    return table;
+}
+
+std::array<QList<int>, DesktopCommandCount>& Bound() {
+    static std::array<QList<int>, DesktopCommandCount> bound = [] {
+        std::array<QList<int>, DesktopCommandCount> b;
+        for (int i = 0; i < DesktopCommandCount; ++i) b[i] = Commands()[i].Defaults;
+        return b;
+    }();
+    return bound;
+}
+
+bool Valid(DesktopCommand c) { return int(c) >= 0 && int(c) < DesktopCommandCount; }
+
+}  // namespace
+
+const char* CommandName(DesktopCommand command) { return Valid(command) ? Commands()[int(command)].Name : ""; }
+
+DesktopCommand CommandForKey(int qtKey) {
+    for (int i = 0; i < DesktopCommandCount; ++i)
+        if (Bound()[i].contains(qtKey)) return DesktopCommand(i);
+    return DesktopCommand::None;
+}
+
+const QList<int>& KeysFor(DesktopCommand command) {
+    static const QList<int> none;
+    return Valid(command) ? Bound()[int(command)] : none;
+}
+
+void SetKeys(DesktopCommand command, const QList<int>& qtKeys) {
+    if (Valid(command)) Bound()[int(command)] = qtKeys;
+}
+
+void ResetKeyBindings() {
+    for (int i = 0; i < DesktopCommandCount; ++i) Bound()[i] = Commands()[i].Defaults;
+}
+
+QString KeyName(int qtKey) { return QKeySequence(qtKey).toString(QKeySequence::PortableText); }
+
+int KeyFromName(const QString& name) {
+    QKeySequence s = QKeySequence::fromString(name.trimmed(), QKeySequence::PortableText);
+    if (s.count() != 1) return 0;
+    QKeyCombination k = s[0];
+    // A key with modifiers ("Ctrl+X") is not one key.
+    if (k.keyboardModifiers() != Qt::NoModifier || k.key() == Qt::Key_unknown) return 0;
+    return int(k.key());
+}
+
+int VirtualKeyForCommand(DesktopCommand command) { return Valid(command) ? Commands()[int(command)].VirtualKey : 0; }
