@@ -1,6 +1,7 @@
 #include "host/desktop/shell.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProxyStyle>
 #include <chrono>
@@ -33,6 +34,7 @@ StartOptions StartWith;
 namespace {
 
 std::deque<HostMessage> Queue;
+std::deque<std::string> DroppedPaths;  // one per queued DroppedFile message
 int PumpDepth = 0;  // PumpMessages is running (a command acts between frames)
 // A modal dialog or a menu held the thread: the frame clock starts afresh.
 bool StoodStill = false;
@@ -164,6 +166,18 @@ void SetFullScreen(int depth) {
     ShowPausedPicture();
 }
 
+// An image chosen in the open dialog or dropped on the window: remembered
+// (its folder for the next run too) and opened.
+void ChooseImage(const QString& chosen) {
+    ImagePath = QFile::encodeName(chosen).toStdString();
+    QString folder = QFileInfo(chosen).absolutePath();
+    if (folder != Settings.LastFolder) {
+        Settings.LastFolder = folder;
+        SaveSettings();
+    }
+    OpenImage(ImagePath);
+}
+
 // A setting the user changed from the menu is written at once.
 void Remember(int& setting, int value) {
     if (setting == value) return;
@@ -177,13 +191,7 @@ void OpenCommand() {
     QString chosen = RunOpenDialog(MainWindow, last);
     AfterModal();
     if (chosen.isEmpty()) return;  // a running game goes on untouched
-    ImagePath = chosen.toStdString();
-    QString folder = QFileInfo(chosen).absolutePath();
-    if (folder != Settings.LastFolder) {
-        Settings.LastFolder = folder;
-        SaveSettings();
-    }
-    OpenImage(ImagePath);
+    ChooseImage(chosen);
 }
 
 // Serves what Qt has for the window, then the messages its handlers queued.
@@ -210,11 +218,17 @@ constexpr auto PausedRest = std::chrono::milliseconds(4);
 
 void PostHostMessage(MessageKind kind, int code) { Queue.push_back({kind, code}); }
 
+void PostDroppedFile(const std::string& path) {
+    DroppedPaths.push_back(path);
+    PostHostMessage(MessageKind::DroppedFile);
+}
+
 int CreateMainWindow() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
     if (!dynamic_cast<NoAltMenuStyle*>(QApplication::style())) QApplication::setStyle(new NoAltMenuStyle);
     QApplication::setQuitOnLastWindowClosed(false);
     Queue.clear();
+    DroppedPaths.clear();
     QuitPosted = 0;
     InMenuLoop = 0;
     MainWindow = new DesktopWindow;
@@ -234,6 +248,7 @@ void DestroyMainWindow() {
     delete MainWindow;
     MainWindow = nullptr;
     Queue.clear();
+    DroppedPaths.clear();
     InMenuLoop = 0;
 }
 
@@ -278,6 +293,16 @@ void HandleHostMessage(const HostMessage& m) {
     case MessageKind::ReleaseKeys:
         ClearInputState();
         break;
+    case MessageKind::DroppedFile: {
+        if (DroppedPaths.empty()) break;
+        std::string path = DroppedPaths.front();
+        DroppedPaths.pop_front();
+        // As File > Open after its dialog, with the sound stopped around it as for a command.
+        if (EmulationRunning) PauseSound();
+        ChooseImage(QFile::decodeName(path.c_str()));
+        if (EmulationRunning) ResumeSound();
+        break;
+    }
     }
 }
 

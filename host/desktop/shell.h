@@ -16,6 +16,7 @@ enum class MessageKind {
     EnterMenuLoop,  // a menu opened
     ExitMenuLoop,   // a menu closed
     ReleaseKeys,    // the window lost the keyboard (deactivated or blocked by a dialog)
+    DroppedFile,    // a file was dropped on the window (the path waits in DroppedPath)
 };
 
 struct HostMessage {
@@ -31,6 +32,8 @@ extern int InMenuLoop;          // a menu of the main window is open
 
 // Queues a message for the window procedure; called from Qt's handlers.
 void PostHostMessage(MessageKind kind, int code = 0);
+// Queues the opening of a file dropped on the window.
+void PostDroppedFile(const std::string& path);
 
 // Creates and shows the main window (title "RAZIZEDERE"); 1 on success.
 int CreateMainWindow();

@@ -1,7 +1,11 @@
 #include "host/desktop/window.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -102,6 +106,7 @@ DesktopWindow::DesktopWindow() {
     setFocusPolicy(Qt::StrongFocus);
     view_ = new FrameView(this);
     setCentralWidget(view_);
+    setAcceptDrops(true);
     BuildMenu();
 }
 
@@ -293,4 +298,26 @@ void DesktopWindow::closeEvent(QCloseEvent* e) {
     // The shell closes the window itself, between two frames.
     e->ignore();
     PostHostMessage(MessageKind::Close);
+}
+
+namespace {
+
+// The one local file a drag carries, or empty.
+QString DroppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl& url = data->urls().first();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void DesktopWindow::dragEnterEvent(QDragEnterEvent* e) {
+    if (!DroppedFile(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void DesktopWindow::dropEvent(QDropEvent* e) {
+    QString file = DroppedFile(e->mimeData());
+    if (file.isEmpty()) return;
+    e->acceptProposedAction();
+    PostDroppedFile(QFile::encodeName(file).toStdString());
 }

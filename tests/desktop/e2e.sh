@@ -30,7 +30,8 @@ else
     # Two copies, so that the battery save of one run cannot reach the other.
     cp "$IMAGE" "$OUT/desktop/cart.nes"
     cp "$IMAGE" "$OUT/headless/cart.nes"
-    export BUILD OUT
+    # The program's settings stay with the run, never the user's own.
+    export BUILD OUT XDG_CONFIG_HOME=$OUT/config
     # -a alone starts every run at :99, and runs started together (parallel
     # test jobs) can race for it: start the search somewhere random.
     exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" bash "$0" --inside

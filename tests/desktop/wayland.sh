@@ -36,6 +36,8 @@ grep -q 'qt6-wayland' "$out/stderr" || fail "the message does not name the plugi
 echo "no usable display: $(cat "$out/stderr")"
 
 export XDG_RUNTIME_DIR=$runtime
+# The program's settings stay with the run, never the user's own.
+export XDG_CONFIG_HOME=$out/config
 weston --backend=headless-backend.so --socket=wl-varnok --idle-time=0 > "$out/weston.log" 2>&1 &
 weston=$!
 for _ in $(seq 100); do

@@ -27,7 +27,8 @@ else
     rm -rf "$OUT"
     mkdir -p "$OUT"
     cp "$BUILD/cartridges/demo.nes" "$OUT/cart.nes"
-    export BUILD OUT
+    # The program's settings stay with the run, never the user's own.
+    export BUILD OUT XDG_CONFIG_HOME=$OUT/config
     exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" bash "$0" --inside
 fi
 

@@ -1,0 +1,307 @@
+// What the program remembers, the keys the user rebinds, the command line and
+// files dropped on the window.
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+
+#include "host/desktop/bindings.h"
+#include "host/desktop/command_line.h"
+#include "host/desktop/devices.h"
+#include "tests/desktop/desktop_fixture.h"
+
+namespace {
+
+void WriteText(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QByteArray ReadText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class SettingsTest : public DesktopTest {};
+
+TEST_F(SettingsTest, EverySettingSurvivesARoundTrip) {
+    EXPECT_EQ(SettingsPath(), QString::fromStdString(Dir + "/config/varnok/varnok.conf"));
+    Settings.SizeMode = 3;
+    Settings.FullScreenDepth = 16;
+    Settings.FrameSkipMode = 4;
+    Settings.LastFolder = "/somewhere/with, comma; and ü";
+    Settings.RewindSeconds = 45;
+    SetKeys(DesktopCommand::ButtonA, {Qt::Key_K, Qt::Key_Comma});
+    SetKeys(DesktopCommand::Rewind, {});
+    std::string pad[DesktopPadRoleCount] = {"x", "", "", "", "dpup", ""};
+    EXPECT_TRUE(DesktopBindPadButtons(pad).empty());
+    ASSERT_EQ(SaveSettings(), 1);
+
+    ResetSettings();
+    EXPECT_EQ(Settings.SizeMode, 2);
+    EXPECT_EQ(KeysFor(DesktopCommand::ButtonA), QList<int>{Qt::Key_X});
+    EXPECT_EQ(LoadSettings(), QString());
+    EXPECT_EQ(Settings.SizeMode, 3);
+    EXPECT_EQ(Settings.FullScreenDepth, 16);
+    EXPECT_EQ(Settings.FrameSkipMode, 4);
+    EXPECT_EQ(Settings.LastFolder, "/somewhere/with, comma; and ü");
+    EXPECT_EQ(RewindLengthSeconds(), 45);
+    EXPECT_EQ(KeysFor(DesktopCommand::ButtonA), (QList<int>{Qt::Key_K, Qt::Key_Comma}));
+    EXPECT_TRUE(KeysFor(DesktopCommand::Rewind).isEmpty());
+    EXPECT_EQ(KeysFor(DesktopCommand::Quit), (QList<int>{Qt::Key_Escape, Qt::Key_F12}));
+    EXPECT_EQ(DesktopPadButtonName(0), "x");
+    EXPECT_EQ(DesktopPadButtonName(1), "b");
+    EXPECT_EQ(DesktopPadButtonName(4), "dpup");
+    // Keys are written under Qt's names.
+    QByteArray text = ReadText(SettingsPath());
+    EXPECT_TRUE(text.contains("Quit=Esc, F12")) << text.constData();
+    EXPECT_TRUE(text.contains("frameSkip=2")) << text.constData();
+}
+
+TEST_F(SettingsTest, MenuChoicesAndTheOpenedFolderAreWrittenAtOnce) {
+    EXPECT_FALSE(QFile::exists(SettingsPath()));  // nothing is written before something changes
+    Command(CommandSize3);
+    Command(CommandFrameSkipFirst);
+    Command(CommandFullScreen16);
+    Command(CommandSize1);
+    std::string path = WriteScratchFile(Dir + "/roms/game.nes", Spinner().Bytes());
+    WhenModal([&](QWidget* w) { ChooseFile(w, path); });
+    Command(CommandOpen);
+    ASSERT_EQ(MachineLoaded(), 1);
+    ResetSettings();
+    EXPECT_EQ(LoadSettings(), QString());
+    EXPECT_EQ(Settings.SizeMode, 1);
+    EXPECT_EQ(Settings.FrameSkipMode, 0);
+    EXPECT_EQ(Settings.FullScreenDepth, 16);
+    EXPECT_EQ(Settings.LastFolder, QString::fromStdString(Dir + "/roms"));
+}
+
+// A file that cannot be used gives the defaults (for its wrong values only,
+// when the rest reads) and one message naming it; never a crash.
+TEST_F(SettingsTest, AnUnusableFileGivesTheDefaultsAndSaysSo) {
+    struct Case {
+        const char* what;
+        QByteArray text;  // empty: a folder in the file's place
+        const char* says;
+        int sizeAfter;
+    } cases[] = {
+        {"malformed", QByteArray("[window\nsize=3\n\x01\xff garbage\n[keys]\nA=K\n", 38), "malformed", 2},
+        {"a folder", QByteArray(), "cannot be read", 2},
+        {"wrong values", "[window]\nsize=3\nfullScreenDepth=12\nframeSkip=fast\n[keys]\nA=NoSuchKey\nB=Ctrl+Z\n"
+                         "[pad]\nStart=knob\n[states]\nrewindSeconds=-4\n",
+         "window/fullScreenDepth, window/frameSkip, states/rewindSeconds, keys/A, keys/B, pad/Start", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QString::fromStdString(Dir + "/config")).removeRecursively();
+        if (c.text.isEmpty()) ASSERT_TRUE(QDir().mkpath(SettingsPath()));
+        else WriteText(SettingsPath(), c.text);
+        QString message = LoadSettings();
+        EXPECT_TRUE(message.contains(SettingsPath())) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        EXPECT_EQ(Settings.SizeMode, c.sizeAfter);
+        EXPECT_EQ(Settings.FullScreenDepth, 8);
+        EXPECT_EQ(Settings.FrameSkipMode, 1);
+        EXPECT_EQ(RewindLengthSeconds(), 300);
+        EXPECT_EQ(KeysFor(DesktopCommand::ButtonA), QList<int>{Qt::Key_X});
+        EXPECT_EQ(KeysFor(DesktopCommand::ButtonB), QList<int>{Qt::Key_Z});
+        EXPECT_EQ(DesktopPadButtonName(3), "start");
+    }
+}
+
+TEST_F(SettingsTest, TheProgramShowsOneMessageForAMalformedFileAndRuns) {
+    DestroyMainWindow();
+    WriteText(SettingsPath(), QByteArray("[window\n\x01\xff\n", 11));
+    std::string image = WriteScratchFile(Dir + "/game.nes", Spinner().Bytes());
+    int boxes = 0;
+    QString text;
+    WhenModal([&](QWidget* w) {
+        ++boxes;
+        text = qobject_cast<QMessageBox*>(w)->text();
+        qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+        QTimer::singleShot(300, [] { QTest::keyClick(MainWindow->windowHandle(), Qt::Key_Escape); });
+    });
+    EXPECT_EQ(DesktopMain(image.c_str()), 0);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(text.contains("malformed")) << text.toStdString();
+    EXPECT_TRUE(QFile::exists(SettingsPath() + ".bad"));
+    ASSERT_EQ(CreateMainWindow(), 1);  // for the fixture's tear-down
+}
+
+TEST_F(SettingsTest, ARemappedKeyDrivesItsButtonAndTheOldKeyNothing) {
+    WriteText(SettingsPath(), "[keys]\nA=K\nQuit=Q\nFullScreen=\nStart=Space\n");
+    ASSERT_EQ(LoadSettings(), QString());
+    Open(Spinner());
+    Press(Qt::Key_K);
+    Pump();
+    EXPECT_EQ(KeyboardButtons[ButtonA], 1);
+    Release(Qt::Key_K);
+    Pump();
+    EXPECT_EQ(KeyboardButtons[ButtonA], 0);
+    Press(Qt::Key_X);
+    Press(Qt::Key_Return);
+    Pump();
+    EXPECT_EQ(KeyboardButtons[ButtonA], 0);
+    EXPECT_EQ(KeyboardButtons[ButtonStart], 0);
+    // Alt+Enter stays the window's own; Start let go under Alt is let go.
+    Press(Qt::Key_Space);
+    Pump();
+    EXPECT_EQ(KeyboardButtons[ButtonStart], 1);
+    Release(Qt::Key_Space, Qt::AltModifier);
+    Pump();
+    EXPECT_EQ(KeyboardButtons[ButtonStart], 0);
+    EXPECT_FALSE(MainWindow->isFullScreen());
+    Key(Qt::Key_F);  // unbound now
+    EXPECT_FALSE(MainWindow->isFullScreen());
+    EXPECT_EQ(Key(Qt::Key_Escape), 1);  // no longer quits...
+    EXPECT_EQ(Key(Qt::Key_Q), 0);       // ...Q does
+}
+
+TEST_F(SettingsTest, DefaultKeysIncludeTheSaveStateCommands) {
+    struct Case {
+        int key;
+        DesktopCommand command;
+        int virtualKey;
+    } cases[] = {
+        {Qt::Key_X, DesktopCommand::ButtonA, KeyX},        {Qt::Key_Enter, DesktopCommand::Start, KeyReturn},
+        {Qt::Key_F12, DesktopCommand::Quit, KeyEscape},    {Qt::Key_F, DesktopCommand::FullScreen, KeyF},
+        {Qt::Key_0, DesktopCommand::Slot0, 0},             {Qt::Key_9, DesktopCommand::Slot9, 0},
+        {Qt::Key_F5, DesktopCommand::SaveState, 0},        {Qt::Key_F7, DesktopCommand::LoadState, 0},
+        {Qt::Key_Backspace, DesktopCommand::Rewind, 0},    {Qt::Key_Tab, DesktopCommand::FastForward, 0},
+        {Qt::Key_F6, DesktopCommand::None, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CommandForKey(c.key), c.command) << KeyName(c.key).toStdString();
+        EXPECT_EQ(VirtualKeyForCommand(c.command), c.virtualKey) << KeyName(c.key).toStdString();
+    }
+    EXPECT_STREQ(CommandName(DesktopCommand::FastForward), "FastForward");
+    EXPECT_EQ(KeyFromName("Backspace"), int(Qt::Key_Backspace));
+    EXPECT_EQ(KeyFromName("Ctrl+X"), 0);
+    EXPECT_EQ(KeyFromName("Nonsense"), 0);
+}
+
+TEST(CommandLineTest, EachOption) {
+    struct Case {
+        QStringList args;
+        int exit;
+        const char* output;  // part of what is printed
+        bool fullScreen;
+        int size;
+        int frameSkip;
+        const char* image;
+    } cases[] = {
+        {{}, -1, "", false, 0, -1, ""},
+        {{"--help"}, 0, "--frame-skip <MODE>", false, 0, -1, ""},
+        {{"-h"}, 0, "--fullscreen", false, 0, -1, ""},
+        {{"--version"}, 0, "varnok 1.0.0", false, 0, -1, ""},
+        {{"--fullscreen", "game.nes"}, -1, "", true, 0, -1, "game.nes"},
+        {{"--size", "1"}, -1, "", false, 1, -1, ""},
+        {{"--size=3"}, -1, "", false, 3, -1, ""},
+        {{"--size", "4"}, 2, "--size takes 1, 2 or 3", false, 0, -1, ""},
+        {{"--frame-skip", "auto1"}, -1, "", false, 0, 0, ""},
+        {{"--frame-skip", "3"}, -1, "", false, 0, 5, ""},
+        {{"--frame-skip", "9"}, 2, "--frame-skip takes", false, 0, -1, ""},
+        {{"--", "-odd.nes"}, -1, "", false, 0, -1, "-odd.nes"},
+        {{"-odd.nes"}, 2, "Unknown option", false, 0, -1, ""},
+        {{"a.nes", "b.nes"}, 2, "one image at most", false, 0, -1, ""},
+        {{"--size"}, 2, "Missing value", false, 0, -1, ""},
+    };
+    for (const Case& c : cases) {
+        QStringList args = QStringList{"varnok"} + c.args;
+        SCOPED_TRACE(args.join(' ').toStdString());
+        CommandLine line = ParseCommandLine(args);
+        EXPECT_EQ(line.Exit, c.exit);
+        EXPECT_TRUE(line.Output.contains(c.output)) << line.Output.toStdString();
+        if (c.exit >= 0) continue;
+        EXPECT_EQ(line.Options.FullScreen, c.fullScreen);
+        EXPECT_EQ(line.Options.SizeMode, c.size);
+        EXPECT_EQ(line.Options.FrameSkipMode, c.frameSkip);
+        EXPECT_EQ(line.Image, c.image);
+    }
+}
+
+// The options reach the program and override the remembered settings for
+// this run only.
+TEST_F(SettingsTest, CommandLineOptionsStartTheProgramThatWay) {
+    DestroyMainWindow();
+    WriteText(SettingsPath(), "[window]\nsize=3\nframeSkip=auto1\n");
+    std::string image = WriteScratchFile(Dir + "/game.nes", Spinner().Bytes());
+    struct Case {
+        StartOptions options;
+        QSize client;  // the view's size in the window; empty in full screen
+        int frameSkip;
+    } cases[] = {
+        {{false, 1, 3}, QSize(256, 224), 3},
+        {{false, 0, -1}, QSize(768, 672), 0},
+        {{true, 0, 4}, QSize(), 4},
+    };
+    for (const Case& c : cases) {
+        StartWith = c.options;
+        bool fullScreen = false;
+        QSize client;
+        int mode = -1;
+        bool checked = false;
+        QTimer::singleShot(300, [&] {
+            fullScreen = MainWindow->isFullScreen();
+            client = MainWindow->View()->size();
+            mode = FrameSkipMode;
+            checked = MainWindow->MenuAction(CommandFrameSkipFirst + FrameSkipMode)->isChecked();
+            QTest::keyClick(MainWindow->windowHandle(), Qt::Key_Escape);
+        });
+        EXPECT_EQ(DesktopMain(image.c_str()), 0);
+        EXPECT_EQ(fullScreen, c.client.isEmpty());
+        if (!c.client.isEmpty()) {
+            EXPECT_EQ(client, c.client);
+        }
+        EXPECT_EQ(mode, c.frameSkip);
+        EXPECT_TRUE(checked);
+    }
+    StartWith = StartOptions{};
+    EXPECT_TRUE(ReadText(SettingsPath()).contains("size=3"));  // not written over
+    ASSERT_EQ(CreateMainWindow(), 1);
+}
+
+// A file dropped on the window opens as File > Open does; anything but one
+// local file is refused at the door.
+TEST_F(SettingsTest, ADroppedImageOpensLikeFileOpen) {
+    std::string first = Open(Spinner(2));
+    ASSERT_EQ(CartridgeInfo.PrgBanks, 2);
+    std::string second = WriteScratchFile(Dir + "/dropped/other.nes", Spinner(1).Bytes());
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QPoint at = MainWindow->View()->geometry().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(MainWindow, &enter);
+        bool accepted = enter.isAccepted();
+        if (accepted) {
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(MainWindow, &drop);
+        }
+        Pump();
+        return accepted;
+    };
+    EXPECT_FALSE(drop({QUrl("https://example.org/game.nes")}));
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(QString::fromStdString(second)),
+                       QUrl::fromLocalFile(QString::fromStdString(first))}));
+    EXPECT_EQ(CartridgeInfo.PrgBanks, 2);
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(second))}));
+    EXPECT_EQ(MachineLoaded(), 1);
+    EXPECT_EQ(CartridgeInfo.PrgBanks, 1);
+    EXPECT_EQ(ImagePath, second);
+    EXPECT_EQ(EmulationRunning, 1);
+    EXPECT_TRUE(FakeDevices.Playing);
+    EXPECT_EQ(Settings.LastFolder, QString::fromStdString(Dir + "/dropped"));
+    // A dropped file that is no image leaves the running game alone, as Open does.
+    std::string junk = WriteScratchFile(Dir + "/junk.nes", {1, 2, 3});
+    WhenModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click(); });
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(junk))}));
+    EXPECT_EQ(MachineLoaded(), 1);
+    EXPECT_EQ(CartridgeInfo.PrgBanks, 1);
+}
+
+}  // namespace
