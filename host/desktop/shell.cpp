@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QProxyStyle>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -38,17 +37,6 @@ std::deque<std::string> DroppedPaths;  // one per queued DroppedFile message
 int PumpDepth = 0;  // PumpMessages is running (a command acts between frames)
 // A modal dialog or a menu held the thread: the frame clock starts afresh.
 bool StoodStill = false;
-
-// A tap of Alt would otherwise arm the menu bar and swallow the next arrow or
-// Enter; Alt+letter still opens the menus.
-class NoAltMenuStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* data) const override {
-        if (hint == QStyle::SH_MenuBar_AltKeyNavigation) return 0;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
 
 bool IsControllerKey(int vk) {
     switch (vk) {
@@ -225,7 +213,6 @@ void PostDroppedFile(const std::string& path) {
 
 int CreateMainWindow() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
-    if (!dynamic_cast<NoAltMenuStyle*>(QApplication::style())) QApplication::setStyle(new NoAltMenuStyle);
     QApplication::setQuitOnLastWindowClosed(false);
     Queue.clear();
     DroppedPaths.clear();

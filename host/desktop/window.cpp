@@ -99,6 +99,25 @@ const char* const IconImage[] = {
 
 QPixmap ProgramIcon() { return QPixmap(IconImage); }
 
+namespace {
+
+// A tap of Alt would arm the menu bar and swallow the next arrow or Enter as
+// the controller's; Alt+letter still opens the menus. The menu bar notices
+// the tap by the Alt key's shortcut override, which this filter (installed
+// after the menu bar's own) keeps from it. A title highlighted once a menu
+// was closed with Esc still takes Enter, the arrows and Esc, as menus do.
+class NoAltTapArming : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::ShortcutOverride) return false;
+        int key = static_cast<QKeyEvent*>(e)->key();
+        return key == Qt::Key_Alt || key == Qt::Key_Meta;
+    }
+};
+
+}  // namespace
+
 DesktopWindow::DesktopWindow() {
     setWindowTitle("RAZIZEDERE");
     setWindowIcon(QIcon(ProgramIcon()));
@@ -108,6 +127,7 @@ DesktopWindow::DesktopWindow() {
     setCentralWidget(view_);
     setAcceptDrops(true);
     BuildMenu();
+    installEventFilter(new NoAltTapArming(this));
 }
 
 QMenu* DesktopWindow::AddPopup(const char* text) {

@@ -305,3 +305,39 @@ TEST_F(SettingsTest, ADroppedImageOpensLikeFileOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A menu closed with Esc leaves its title highlighted, and Enter or Down then
+// opens that menu again instead of reaching the controller; a bare tap of Alt
+// highlights nothing, so the arrows stay the controller's.
+TEST_F(SettingsTest, AHighlightedMenuTitleTakesEnterAndDown) {
+    Open(Spinner());
+    QMenuBar* bar = MainWindow->menuBar();
+    QTest::keyClick(Win(), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(bar->activeAction(), nullptr);
+    Press(Qt::Key_Down);
+    Pump();
+    EXPECT_EQ(KeyboardButtons[ButtonDown], 1);
+    Release(Qt::Key_Down);
+    Pump();
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) {
+        QTest::keyClick(Win(), Qt::Key_F, Qt::AltModifier);
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QTest::keyClick(popup, Qt::Key_Escape);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        ASSERT_NE(bar->activeAction(), nullptr);
+        EXPECT_EQ(bar->activeAction()->text(), "&File");
+        QTest::keyPress(Win(), key);
+        EXPECT_EQ(QApplication::activePopupWidget(), popup) << key;
+        EXPECT_EQ(KeyboardButtons[ButtonDown] + KeyboardButtons[ButtonStart], 0) << key;
+        QTest::keyClick(popup, Qt::Key_Escape);
+        QTest::keyClick(bar, Qt::Key_Escape);  // the title lets go
+        EXPECT_EQ(bar->activeAction(), nullptr);
+        Pump();
+        EXPECT_EQ(KeyboardButtons[ButtonDown] + KeyboardButtons[ButtonStart], 0) << key;
+    }
+}
+
+}  // namespace
