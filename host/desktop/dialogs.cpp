@@ -10,6 +10,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 #include <cstdio>
 
 #include "cartridge/cartridge.h"
@@ -39,8 +45,17 @@ public:
         layout()->setAlignment(Qt::AlignCenter);
     }
 
+    bool AlignTabs = false;  // the text's values line up after its tabs
+
 protected:
     bool event(QEvent* e) override {
+        // The label lays its text out anew as the box is shown.
+        if (e->type() == QEvent::Show && AlignTabs)
+            if (auto* label = findChild<QLabel*>("qt_msgbox_label"))
+                if (auto* document = label->findChild<QTextDocument*>()) {
+                    AlignTabbedValues(document, QFontMetrics(label->font()));
+                    label->updateGeometry();
+                }
         bool done = QMessageBox::event(e);
         if (minimumSize() == maximumSize()) setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         return done;
@@ -51,7 +66,42 @@ protected:
 
 void ShowCartInfo(QWidget* owner) {
     MessageBox box(QMessageBox::NoIcon, "Cart information", QString::fromStdString(CartInfoText()), owner);
+    box.AlignTabs = true;
     box.exec();
+}
+
+void AlignTabbedValues(QTextDocument* document, const QFontMetrics& metrics) {
+    // Tab stops every eight average character widths, as the texts were
+    // written for; the last tab of every line goes to the furthest of those
+    // stops, so that the values share one column whatever the font's widths.
+    const qreal every = 8 * metrics.averageCharWidth();
+    if (every <= 0) return;
+    std::vector<QList<qreal>> stops;
+    qreal column = 0;
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+        QList<qreal> line;
+        qreal x = 0;
+        const QStringList parts = b.text().split('\t');
+        for (int i = 0; i + 1 < parts.size(); ++i) {
+            x += metrics.horizontalAdvance(parts[i]);
+            x = (std::floor(x / every) + 1) * every;
+            line << x;
+        }
+        if (!line.isEmpty()) column = std::max(column, line.last());
+        stops.push_back(line);
+    }
+    QTextCursor cursor(document);
+    size_t n = 0;
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next(), ++n) {
+        if (stops[n].isEmpty()) continue;
+        QList<QTextOption::Tab> tabs;
+        for (int i = 0; i < stops[n].size(); ++i)
+            tabs << QTextOption::Tab(i + 1 == stops[n].size() ? column : stops[n][i], QTextOption::LeftTab);
+        QTextBlockFormat f = b.blockFormat();
+        f.setTabPositions(tabs);
+        cursor.setPosition(b.position());
+        cursor.setBlockFormat(f);
+    }
 }
 
 namespace {

@@ -11,6 +11,11 @@ class QWidget;
 // "Mapper number :\t0\nPRG size :\t\t2\n..." for the loaded cartridge.
 std::string CartInfoText();
 void ShowCartInfo(QWidget* owner);
+// Puts the tab stops of a text's lines so that what follows each line's last
+// tab starts in one column.
+class QTextDocument;
+class QFontMetrics;
+void AlignTabbedValues(QTextDocument* document, const QFontMetrics& metrics);
 
 // The About box; only its OK button closes it.
 class AboutDialog : public QDialog {

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QUrl>
 
 #include "host/desktop/bindings.h"
@@ -337,6 +340,36 @@ TEST_F(SettingsTest, AHighlightedMenuTitleTakesEnterAndDown) {
         EXPECT_EQ(bar->activeAction(), nullptr);
         Pump();
         EXPECT_EQ(KeyboardButtons[ButtonDown] + KeyboardButtons[ButtonStart], 0) << key;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The values of the information box start in one column, past their labels.
+TEST_F(SettingsTest, CartInfoValuesLineUp) {
+    Open(Spinner());
+    std::vector<qreal> starts;
+    std::vector<qreal> labelEnds;
+    WhenModal([&](QWidget* w) {
+        auto* label = w->findChild<QLabel*>("qt_msgbox_label");
+        QTextDocument* document = label ? label->findChild<QTextDocument*>() : nullptr;
+        if (document) {
+            for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+                QTextLine line = b.layout()->lineAt(0);
+                int value = int(b.text().lastIndexOf('\t')) + 1;
+                starts.push_back(line.cursorToX(value));
+                labelEnds.push_back(line.cursorToX(int(b.text().indexOf('\t'))));
+            }
+        }
+        qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+    });
+    Key(Qt::Key_F1);
+    ASSERT_EQ(starts.size(), 6u);
+    for (size_t i = 0; i < starts.size(); ++i) {
+        EXPECT_EQ(starts[i], starts[0]) << "line " << i;
+        EXPECT_GT(starts[i], labelEnds[i]) << "line " << i;
     }
 }
 
