@@ -21,7 +21,8 @@ QString SettingsPath();
 
 // Reads the file into Settings and the key and pad bindings; anything
 // missing or wrong keeps its default. Returns the one message to show, or
-// an empty text when the file was read as it is (or is simply not there yet).
+// an empty text when the file was read as it is (or is simply not there yet:
+// the program then writes the defaults and says so on stderr).
 QString LoadSettings();
 // Writes Settings and the bindings; 0 when the file cannot be written (said
 // once on stderr).

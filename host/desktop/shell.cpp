@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <thread>
@@ -438,7 +439,12 @@ u32 HostMilliseconds() { return SteadyMilliseconds(); }
 void HostIdleUntil(u32 untilMs) { SleepUntilMillisecond(untilMs); }
 
 int DesktopMain(const char* imagePath) {
+    bool settingsExisted = QFileInfo::exists(SettingsPath());
     QString settingsMessage = LoadSettings();
+    // The first run writes the defaults, for the user to find and edit.
+    if (!settingsExisted && SaveSettings())
+        std::fprintf(stderr, "varnok: the settings start from their defaults in %s\n",
+                     SettingsPath().toLocal8Bit().constData());
     int size = StartWith.SizeMode ? StartWith.SizeMode : Settings.SizeMode;
     WindowHeight = 224 * size;
     WindowWidth = 256 * size;

@@ -374,3 +374,23 @@ TEST_F(SettingsTest, CartInfoValuesLineUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a file the program runs on the defaults and writes them, saying so once.
+TEST_F(SettingsTest, TheFirstRunWritesTheDefaults) {
+    DestroyMainWindow();
+    std::string image = WriteScratchFile(Dir + "/game.nes", Spinner().Bytes());
+    QTimer::singleShot(300, [] { QTest::keyClick(MainWindow->windowHandle(), Qt::Key_Escape); });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(DesktopMain(image.c_str()), 0);
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("defaults in " + SettingsPath().toStdString()), std::string::npos) << told;
+    QByteArray text = ReadText(SettingsPath());
+    EXPECT_TRUE(text.contains("size=2")) << text.constData();
+    EXPECT_TRUE(text.contains("Start=Return, Enter")) << text.constData();
+    EXPECT_TRUE(text.contains("FastForward=rightshoulder")) << text.constData();
+    ASSERT_EQ(CreateMainWindow(), 1);
+}
+
+}  // namespace
