@@ -5,6 +5,9 @@
 #
 #   bench/desktop_load.sh BUILD_DIR [SECONDS] [FRAME-SKIP-ITEM-KEY]
 #
+# PAUSED=1 measures the program paused (F3) instead; its frames are then those
+# before the pause.
+#
 # Frames come from the input recorder's "# frames N" line; frames per second
 # are the frames of the whole session over its time from the window's
 # appearance to Esc, so start-up makes the figure slightly low.
@@ -13,7 +16,7 @@ if [ "${1:-}" = "--inside" ]; then
     shift
 else
     BUILD=$(cd "${1:?usage: desktop_load.sh BUILD_DIR [SECONDS] [KEY]}" && pwd)
-    export BUILD SECS=${2:-10} SKIPKEY=${3:-}
+    export BUILD SECS=${2:-10} SKIPKEY=${3:-} PAUSED=${PAUSED:-} SHOWLOG=${SHOWLOG:-}
     exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" bash "$0" --inside
 fi
 OUT=$(mktemp -d)
@@ -41,13 +44,15 @@ pick() {
 }
 pick s 1
 [ -n "$SKIPKEY" ] && pick r "$SKIPKEY"
+[ "${PAUSED:-}" = 1 ] && xdotool key F3
 sleep 1
 hz=$(getconf CLK_TCK)
 t0=$(ticks $pid); w0=$(date +%s.%N)
 sleep "$SECS"
 t1=$(ticks $pid); w1=$(date +%s.%N)
-xdotool key --window "$wid" Escape
+xdotool key Escape
 wait $pid || true
+[ -n "${SHOWLOG:-}" ] && cat "$OUT/log"
 end=$(date +%s.%N)
 frames=$(sed -n 's/^# frames //p' "$OUT/input.txt")
 awk -v t0="$t0" -v t1="$t1" -v w0="$w0" -v w1="$w1" -v hz="$hz" -v f="$frames" -v s="$start" -v e="$end" \
