@@ -52,7 +52,7 @@ sleep "$SECS"
 t1=$(ticks $pid); w1=$(date +%s.%N)
 xdotool key Escape
 wait $pid || true
-[ -n "${SHOWLOG:-}" ] && cat "$OUT/log"
+[ -n "${SHOWLOG:-}" ] && cat "$OUT/log" "$XDG_CONFIG_HOME/varnok/varnok.conf" | grep -v "^[A-Z][a-zA-Z0-9]*=[^0-9]*$" || true
 end=$(date +%s.%N)
 frames=$(sed -n 's/^# frames //p' "$OUT/input.txt")
 awk -v t0="$t0" -v t1="$t1" -v w0="$w0" -v w1="$w1" -v hz="$hz" -v f="$frames" -v s="$start" -v e="$end" \

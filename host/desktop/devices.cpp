@@ -34,3 +34,5 @@ void DesktopResetPadButtons() {
     for (int r = 0; r < PadRoleCount; ++r) PadButtons[r] = DefaultPadButtons[r];
 }
 void DesktopSetPadMappingFile(const std::string& path) { PadMappingFile = path; }
+bool DesktopPadHoldsRewind() { return PadHoldsRewind(); }
+bool DesktopPadHoldsFastForward() { return PadHoldsFastForward(); }

@@ -18,5 +18,9 @@ constexpr int DesktopPadRoleCount = 6;
 std::vector<int> DesktopBindPadButtons(const std::string names[DesktopPadRoleCount]);
 std::string DesktopPadButtonName(int role);
 void DesktopResetPadButtons();
+// Whether a pad's shoulder button (as bound) held rewind or fast-forward at
+// the last DesktopPollJoysticks.
+bool DesktopPadHoldsRewind();
+bool DesktopPadHoldsFastForward();
 // gamecontrollerdb.txt in the settings folder, for DesktopInitInput.
 void DesktopSetPadMappingFile(const std::string& path);

@@ -66,3 +66,5 @@ void DesktopResetPadButtons() {
     for (int r = 0; r < DesktopPadRoleCount; ++r) FakeDevices.PadButtons[r] = FakeDefaultPadButtons[r];
 }
 void DesktopSetPadMappingFile(const std::string& path) { FakeDevices.PadMappingFile = path; }
+bool DesktopPadHoldsRewind() { return FakeDevices.HoldsRewind; }
+bool DesktopPadHoldsFastForward() { return FakeDevices.HoldsFastForward; }

@@ -15,6 +15,8 @@ struct FakeDeviceState {
     int JoystickPolls = 0;
     int PadButtons[6] = {0, 1, 4, 6, 9, 10};  // SDL's a, b, back, start, leftshoulder, rightshoulder
     std::string PadMappingFile;
+    bool HoldsRewind = false;  // what the pads' shoulder buttons read as
+    bool HoldsFastForward = false;
 };
 
 extern FakeDeviceState FakeDevices;
