@@ -1,6 +1,7 @@
 #include "host/desktop/command_line.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include "host/desktop/settings.h"
 
@@ -31,7 +32,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (!parser.parse(arguments)) return fail(parser.errorText());
     if (parser.isSet(help)) {
         result.Exit = 0;
-        result.Output = parser.helpText();
+        // Qt names the program by its path, or not at all before the application exists.
+        result.Output = parser.helpText().replace(QRegularExpression("^Usage: \\S+"), "Usage: varnok");
         return result;
     }
     if (parser.isSet(version)) {

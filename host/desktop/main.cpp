@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QList>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,22 @@ void StartupHandler(QtMsgType type, const QMessageLogContext&, const QString& me
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Help and version need no display: answered before Qt looks for one.
+    QStringList raw;
+    bool asksForText = false;
+    for (int i = 0; i < argc; ++i) {
+        raw << QString::fromLocal8Bit(argv[i]);
+        if (std::strcmp(argv[i], "--") == 0) break;
+        for (const char* ask : {"-h", "--help", "-v", "--version"})
+            asksForText = asksForText || std::strcmp(argv[i], ask) == 0;
+    }
+    if (asksForText) {
+        CommandLine early = ParseCommandLine(raw);
+        if (early.Exit == 0) {
+            std::fputs(early.Output.toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+    }
     // Qt would abort without a display; say what to use instead.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* x11 = std::getenv("DISPLAY");

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -198,6 +199,7 @@ TEST(CommandLineTest, EachOption) {
         const char* image;
     } cases[] = {
         {{}, -1, "", false, 0, -1, ""},
+        {{"--help"}, 0, "Usage: varnok [options] [--] [IMAGE]", false, 0, -1, ""},
         {{"--help"}, 0, "--frame-skip <MODE>", false, 0, -1, ""},
         {{"-h"}, 0, "--fullscreen", false, 0, -1, ""},
         {{"--version"}, 0, "varnok 1.0.0", false, 0, -1, ""},
@@ -224,6 +226,32 @@ TEST(CommandLineTest, EachOption) {
         EXPECT_EQ(line.Options.SizeMode, c.size);
         EXPECT_EQ(line.Options.FrameSkipMode, c.frameSkip);
         EXPECT_EQ(line.Image, c.image);
+    }
+}
+
+// Help and version are answered without a display; anything else needs one.
+TEST(CommandLineTest, HelpAndVersionNeedNoDisplay) {
+    struct Case {
+        QStringList args;
+        int exit;
+        const char* says;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: varnok"},
+        {{"--version"}, 0, "varnok 1.0.0"},
+        {{"--size", "2"}, 1, "no display"},
+    };
+    for (const Case& c : cases) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(env);
+        program.start(VARNOK_BINARY_DIR "/varnok", c.args);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        QByteArray said = program.readAllStandardOutput() + program.readAllStandardError();
+        EXPECT_EQ(program.exitCode(), c.exit) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(said.contains(c.says)) << said.constData();
     }
 }
 
