@@ -1,6 +1,7 @@
 #include "host/desktop/dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -233,7 +234,9 @@ QString RunOpenDialog(QWidget* owner, const QString& last) {
     dialog.setNameFilters({OpenFilters[0], OpenFilters[1]});
     if (auto* fs = dialog.findChild<QFileSystemModel*>()) fs->setNameFilterDisables(true);
     QObject::connect(&dialog, &QFileDialog::filterSelected, proxy, [proxy] { proxy->Refilter(); });
-    if (!last.isEmpty()) dialog.selectFile(last);
+    // The last file, or the folder to start in.
+    if (QFileInfo(last).isDir()) dialog.setDirectory(last);
+    else if (!last.isEmpty()) dialog.selectFile(last);
     if (dialog.exec() != QDialog::Accepted) return {};
     QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? QString() : files.first();

@@ -12,7 +12,6 @@
 #include "cartridge/cartridge.h"
 #include "core/cpu.h"
 #include "core/host.h"
-#include "host/steady_clock.h"
 #include "core/scanline.h"
 #include "host/desktop/devices.h"
 #include "host/desktop/dialogs.h"
@@ -20,6 +19,7 @@
 #include "host/desktop/settings.h"
 #include "host/desktop/video.h"
 #include "host/desktop/window.h"
+#include "host/steady_clock.h"
 #include "core/controllers.h"
 #include "picture/renderer.h"
 #include "sound/stream.h"
@@ -176,7 +176,7 @@ void Remember(int& setting, int value) {
 
 void OpenCommand() {
     // The last file chosen, or else the folder it was in at the last run.
-    QString last = ImagePath.empty() ? Settings.LastFolder : QString::fromStdString(ImagePath);
+    QString last = ImagePath.empty() ? Settings.LastFolder : QFile::decodeName(ImagePath.c_str());
     QString chosen = RunOpenDialog(MainWindow, last);
     AfterModal();
     if (chosen.isEmpty()) return;  // a running game goes on untouched

@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "core/host.h"
-#include "host/steady_clock.h"
 #include "core/scanline.h"
 #include "core/controllers.h"
 #include "host/sdl/devices.h"
+#include "host/steady_clock.h"
 #include "sound/synth.h"
 
 HeadlessSession Headless;

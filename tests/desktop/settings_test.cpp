@@ -82,6 +82,15 @@ TEST_F(SettingsTest, MenuChoicesAndTheOpenedFolderAreWrittenAtOnce) {
     EXPECT_EQ(Settings.FrameSkipMode, 0);
     EXPECT_EQ(Settings.FullScreenDepth, 16);
     EXPECT_EQ(Settings.LastFolder, QString::fromStdString(Dir + "/roms"));
+    // A program that has chosen no file yet starts the dialog in that folder.
+    ImagePath.clear();
+    QString shown;
+    WhenModal([&](QWidget* w) {
+        shown = qobject_cast<QFileDialog*>(w)->directory().absolutePath();
+        qobject_cast<QDialog*>(w)->reject();
+    });
+    Command(CommandOpen);
+    EXPECT_EQ(shown, QString::fromStdString(Dir + "/roms"));
 }
 
 // A file that cannot be used gives the defaults (for its wrong values only,
