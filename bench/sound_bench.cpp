@@ -9,6 +9,7 @@
 #include "sound/apu.h"
 #include "sound/synth.h"
 #include "sound/vrc6.h"
+#include "sound/stream.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ double NanosecondsPerFrame(int frames, unsigned& checksum) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
         RenderSamples(0, 735);
-        checksum = checksum * 31 + MixBuffer[2 * (i % 735)];
+        checksum = checksum * 31 + stream.MixBuffer[2 * (i % 735)];
     }
     auto stop = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::nano>(stop - start).count() / frames;
@@ -67,19 +68,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: sound_bench [FRAMES]\n");
         return 2;
     }
-    CpuMemory = Memory.data();
+    mem.CpuMemory = Memory.data();
     for (int k = 0; k < 4; ++k) PrgWindows[k] = Prg.data() + k * 0x2000;
 
     unsigned checksum = 0;
     StartTune();
     const double tune = NanosecondsPerFrame(frames, checksum);
-    const u8 status = CpuMemory[0x4015];
+    const u8 status = mem.CpuMemory[0x4015];
     StartWorstCase();
     const double worst = NanosecondsPerFrame(frames / 10 + 1, checksum);
     std::printf("sound_bench: frames=%d eight channels: %.0f ns/frame (status 0x%02X); "
                 "worst case: %.0f ns/frame (checksum %08X)\n",
                 frames, tune, status, worst, checksum);
     FreeMixBuffer();
-    CpuMemory = nullptr;
+    mem.CpuMemory = nullptr;
     return 0;
 }

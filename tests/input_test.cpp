@@ -22,23 +22,23 @@ protected:
     std::vector<u8> Memory = std::vector<u8>(0x10000, 0);
 
     void SetUp() override {
-        CpuMemory = Memory.data();
+        mem.CpuMemory = Memory.data();
         ClearInputState();
-        Pad1ReadIndex = 0;
-        Pad2ReadIndex = 0;
+        pads.Pad1ReadIndex = 0;
+        pads.Pad2ReadIndex = 0;
     }
     void TearDown() override {
         ClearInputState();
-        Pad1ReadIndex = 0;
-        Pad2ReadIndex = 0;
-        CpuMemory = nullptr;
+        pads.Pad1ReadIndex = 0;
+        pads.Pad2ReadIndex = 0;
+        mem.CpuMemory = nullptr;
     }
 
     std::vector<int> Read(u32 port, int count) {
         std::vector<int> bits;
         for (int n = 0; n < count; ++n) {
             u8 b = CpuRead(port);
-            EXPECT_EQ(CpuMemory[port], b) << "the port's byte keeps the last read";
+            EXPECT_EQ(mem.CpuMemory[port], b) << "the port's byte keeps the last read";
             bits.push_back(b);
         }
         return bits;
@@ -70,8 +70,8 @@ TEST_F(ControllerPortTest, SixteenReadsWithoutAWriteGiveTheButtonsTwice) {
 
 TEST_F(ControllerPortTest, EachPortsWriteRestartsOnlyItsOwnController) {
     Hold({VkX, VkReturn, VkDown, VkRight});
-    JoystickButtons[1][ButtonB] = 1;
-    JoystickButtons[1][ButtonUp] = 1;
+    pads.JoystickButtons[1][ButtonB] = 1;
+    pads.JoystickButtons[1][ButtonUp] = 1;
     EXPECT_EQ(Read(0x4016, 3), (Bits{1, 0, 0}));
     EXPECT_EQ(Read(0x4017, 2), (Bits{0, 1}));
     CpuWrite(0x4017, 0x01);
@@ -120,16 +120,16 @@ TEST_F(ControllerPortTest, OppositeDirectionsCancel) {
     for (const Case& c : cases) {
         ClearInputState();
         Hold(c.keys);
-        for (int b : c.joystick0) JoystickButtons[0][b] = 1;
+        for (int b : c.joystick0) pads.JoystickButtons[0][b] = 1;
         CpuWrite(0x4016, 0);
         EXPECT_EQ(Read(0x4016, 8), c.pad1) << c.what;
     }
 
     // Controller 2 cancels on its own joystick; controller 1's keys don't reach it.
     ClearInputState();
-    JoystickButtons[1][ButtonLeft] = 1;
-    JoystickButtons[1][ButtonRight] = 1;
-    JoystickButtons[1][ButtonDown] = 1;
+    pads.JoystickButtons[1][ButtonLeft] = 1;
+    pads.JoystickButtons[1][ButtonRight] = 1;
+    pads.JoystickButtons[1][ButtonDown] = 1;
     Hold({VkUp});
     CpuWrite(0x4017, 0);
     EXPECT_EQ(Read(0x4017, 8), (Bits{0, 0, 0, 0, 0, 1, 0, 0}));
@@ -174,8 +174,8 @@ TEST_F(ControllerPortTest, JoystickReadingsMapToButtons) {
 
 TEST_F(ControllerPortTest, ClearingReleasesHeldKeysUntilPressedAgain) {
     Hold({VkX, VkRight});
-    JoystickButtons[0][ButtonB] = 1;
-    JoystickButtons[1][ButtonStart] = 1;
+    pads.JoystickButtons[0][ButtonB] = 1;
+    pads.JoystickButtons[1][ButtonStart] = 1;
     ClearInputState();
     EXPECT_EQ(Read(0x4016, 8), Bits(8, 0));
     EXPECT_EQ(Read(0x4017, 8), Bits(8, 0));

@@ -102,7 +102,7 @@ int Trace(const std::vector<std::string>& args) {
     }
     if (image.empty() || count < 0) return UsageError("trace needs IMAGE and --count N");
     if (int rc = Load(image)) return rc;
-    CpuRegisterRecord& r = *CpuRegisters;
+    CpuRegisterRecord& r = *cpu.CpuRegisters;
     if (pc >= 0) r.PC = u16(pc);
     if (p >= 0) r.P = u8(p);
     if (sp >= 0) r.S = u8(sp);
@@ -205,18 +205,18 @@ int Run(const std::vector<std::string>& args) {
     }
     if (int rc = Load(image)) return rc;
 
-    FrameSkipMode = int(skipMode);
-    DrawFrame = 1;
-    FrameSkipCounter = 0;
+    cpu.FrameSkipMode = int(skipMode);
+    cpu.DrawFrame = 1;
+    cpu.FrameSkipCounter = 0;
     Headless.FramesWanted = frames;
     bool outputFailed = false;
     Headless.OnFrameEnd = [&](long frame) {
-        if (!wav.empty() && MixBuffer) wavWriter.Append(MixBuffer, 2 * 735);
+        if (!wav.empty() && stream.MixBuffer) wavWriter.Append(stream.MixBuffer, 2 * 735);
         if (pngEvery && frame % pngEvery == 0) {
             char name[32];
             std::snprintf(name, sizeof name, "/frame-%06ld.png", frame);
             std::string err;
-            if (!WriteFramePng(pngDir + name, FrameBuffer, &err) && !outputFailed) {
+            if (!WriteFramePng(pngDir + name, ppu.FrameBuffer, &err) && !outputFailed) {
                 std::fprintf(stderr, "varnok-headless: %s\n", err.c_str());
                 outputFailed = true;
             }
@@ -239,15 +239,15 @@ int Run(const std::vector<std::string>& args) {
 
     int rc = outputFailed ? ExitOutput : 0;
     if (MachineLoaded()) {
-        if (!png.empty() && !WriteFramePng(png, FrameBuffer, &error)) {
+        if (!png.empty() && !WriteFramePng(png, ppu.FrameBuffer, &error)) {
             std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
             rc = ExitOutput;
         }
-        if (!ramPath.empty() && !WriteFile(ramPath, CpuMemory, 0x8000, &error)) {
+        if (!ramPath.empty() && !WriteFile(ramPath, mem.CpuMemory, 0x8000, &error)) {
             std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
             rc = ExitOutput;
         }
-        if (!vramPath.empty() && !WriteFile(vramPath, VideoMemory, 0x4000, &error)) {
+        if (!vramPath.empty() && !WriteFile(vramPath, ppu.VideoMemory, 0x4000, &error)) {
             std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
             rc = ExitOutput;
         }
