@@ -52,8 +52,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int SamplesPerFrame = 735;
-
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());

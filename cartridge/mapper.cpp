@@ -31,7 +31,7 @@ void MapPatternBank(int n, u32 offset) {
 }
 
 void SetupMapper() {
-    cpu.CpuRegisters->LineBudget = 114;
+    cpu.CpuRegisters->LineBudget = StandardLineBudget;
     // First 16 KiB at 0x8000, last 16 KiB at 0xC000; a 16 KiB image shows twice.
     const int size = cart.CartridgeInfo.PrgSize;
     const int offsets[4] = {0, 0x2000, size - 0x4000, size - 0x2000};

@@ -37,7 +37,7 @@ inline u32 ChrPage(u8 value) { return u32(value % ChrPages()) * 0x400; }
 }  // namespace
 
 void SetupMapper24() {
-    cpu.CpuRegisters->LineBudget = 118;
+    cpu.CpuRegisters->LineBudget = Mapper24LineBudget;
     if (cart.CartridgeInfo.ChrBanks != 0) {
         for (int n = 0; n < 8; ++n) MapPatternBank(n, u32(n) * 0x400);
         ppu.ChrWritable = 0;
@@ -61,7 +61,7 @@ void InstallMapper24() {
 void Mapper24Write(u32 address, u8 value) {
     u32 r = address & 0xF003;
     switch (r >> 12) {
-    case 0x8: {
+    case 0x8: {  // [PPPP PPPP] 16 KiB PRG bank at 0x8000, modulo the banks present
         if (cart.CartridgeInfo.PrgBanks <= 0) return;
         const int bank = (value % cart.CartridgeInfo.PrgBanks) * 0x4000;
         cart.PrgWindowOffsets[0] = bank;
@@ -70,39 +70,39 @@ void Mapper24Write(u32 address, u8 value) {
         PrgWindows[1] = cart.PrgRom + bank + 0x2000;
         return;
     }
-    case 0x9:
+    case 0x9:  // 0x9000-0x9003: pulse 1 and the frequency scale, to the sound unit
         Mapper24SoundWrite(int(r - 0x9000), value);
         return;
-    case 0xA:
+    case 0xA:  // 0xA000-0xA002: pulse 2; 0xA003 is nothing
         if (r != 0xA003) Mapper24SoundWrite(4 + int(r - 0xA000), value);
         return;
-    case 0xB:
+    case 0xB:  // 0xB000-0xB002: sawtooth; 0xB003 [..M. MM..] name-table arrangement
         if (r != 0xB003) {
             Mapper24SoundWrite(7 + int(r - 0xB000), value);
         } else if (ArrangementOp op = Arrangements[ArrangementIndex(value)]) {
             op();
         }
         return;
-    case 0xC:
+    case 0xC:  // [PPPP PPPP] 8 KiB PRG bank at 0xC000, modulo the banks present
         // 0xE000-0xFFFF stays on the last 8 KiB.
         if (cart.CartridgeInfo.PrgBanks <= 0) return;
         cart.PrgWindowOffsets[2] = (value % (cart.CartridgeInfo.PrgBanks * 2)) * 0x2000;
         PrgWindows[2] = cart.PrgRom + cart.PrgWindowOffsets[2];
         return;
-    case 0xD:
+    case 0xD:  // [CCCC CCCC] 1 KiB CHR page of pattern banks 0-3 (0xD000-0xD003)
         MapPatternBank(int(r & 3), ChrPage(value));
         return;
-    case 0xE:
+    case 0xE:  // [CCCC CCCC] 1 KiB CHR page of pattern banks 4-7 (0xE000-0xE003)
         MapPatternBank(4 + int(r & 3), ChrPage(value));
         return;
     case 0xF:
-        if (r == 0xF000) {
+        if (r == 0xF000) {  // [LLLL LLLL] IRQ latch
             cart.IrqLatch = value;
-        } else if (r == 0xF001) {
+        } else if (r == 0xF001) {  // [.... ..EA] counting on, counting on after an acknowledge
             cart.IrqEnableAfterAck = value & 1;
             cart.IrqEnabled = (value >> 1) & 1;
             if (cart.IrqEnabled) cart.IrqCounter = cart.IrqLatch;
-        } else if (r == 0xF002) {
+        } else if (r == 0xF002) {  // acknowledge: non-zero turns counting back on when A was set
             if (cart.IrqEnableAfterAck && value != 0) cart.IrqEnabled = 1;
         }
         return;

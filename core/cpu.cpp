@@ -33,6 +33,29 @@ constexpr u8 CycleTable[256] = {
     2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,  // F_
 };
 
+// Instruction lengths, beside the cycles: U marks the undocumented opcodes.
+namespace {
+constexpr u8 U1 = 0x80 | 1, U2 = 0x80 | 2;
+}  // namespace
+constexpr u8 InstructionBytes[256] = {
+     1,  2, U1, U1, U1,  2,  2, U1,  1,  2,  1, U1, U1,  3,  3, U1,  // 0_
+     2,  2, U1, U1, U1,  2,  2, U1,  1,  3, U1, U1, U1,  3,  3, U1,  // 1_
+     3,  2, U1, U1,  2,  2,  2, U1,  1,  2,  1, U1,  3,  3,  3, U1,  // 2_
+     2,  2, U1, U1, U1,  2,  2, U1,  1,  3, U1, U1, U1,  3,  3, U1,  // 3_
+     1,  2, U1, U1, U1,  2,  2, U1,  1,  2,  1, U1,  3,  3,  3, U1,  // 4_
+     2,  2, U1, U1, U1,  2,  2, U1,  1,  3, U1, U1, U1,  3,  3, U1,  // 5_
+     1,  2, U1, U1, U1,  2,  2, U1,  1,  2,  1, U1,  3,  3,  3, U1,  // 6_
+     2,  2, U1, U1, U1,  2,  2, U1,  1,  3, U1, U1, U1,  3,  3, U1,  // 7_
+    U2,  2, U1, U1,  2,  2,  2, U1,  1, U1,  1, U1,  3,  3,  3, U1,  // 8_
+     2,  2, U1, U1,  2,  2,  2, U1,  1,  3,  1, U1, U1,  3, U1, U1,  // 9_
+     2,  2,  2, U1,  2,  2,  2, U1,  1,  2,  1, U1,  3,  3,  3, U1,  // A_
+     2,  2, U1, U1,  2,  2,  2, U1,  1,  3,  1, U1,  3,  3,  3, U1,  // B_
+     2,  2, U1, U1,  2,  2,  2, U1,  1,  2,  1, U1,  3,  3,  3, U1,  // C_
+     2,  2, U1, U1, U1,  2,  2, U1,  1,  3, U1, U1, U1,  3,  3, U1,  // D_
+     2,  2, U1, U1,  2,  2,  2, U1,  1,  2,  1, U1,  3,  3,  3, U1,  // E_
+     2,  2, U1, U1, U1,  2,  2, U1,  1,  3, U1, U1, U1,  3,  3, U1,  // F_
+};
+
 // Z and N bits for each 8-bit result.
 #define SIXTEEN(v) v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v
 constexpr u8 NzFlagTable[256] = {
@@ -535,7 +558,7 @@ void ResetProcessorState(MachineStart how) {
     }
     if (how != MachineStart::Reset && cpu.CpuRegisters) {
         *cpu.CpuRegisters = CpuRegisterRecord{};
-        cpu.CpuRegisters->LineBudget = 114;  // SetupMapper sets it again
+        cpu.CpuRegisters->LineBudget = StandardLineBudget;  // SetupMapper sets it again
     }
     if (how == MachineStart::Load) cpu.ForcedIrqMode = 0;
     cpu.CurrentScanline = 0;

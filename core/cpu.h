@@ -10,9 +10,12 @@ struct CpuRegisterRecord {
     u8 Y;
     u8 S;
     u16 PC;
-    i32 LineBudget;    // 114, or 118 for mapper 24
+    i32 LineBudget;    // StandardLineBudget, or Mapper24LineBudget
     i32 CycleCounter;  // cycles left in this line; overshoot carries over
 };
+
+// Cycles a scanline gives the processor; mapper 24 sets its own (Mapper24LineBudget).
+constexpr i32 StandardLineBudget = 114;
 
 enum RequestCode : int { NoRequest = 0, IrqRequest = 1, NmiRequest = 2, QuitRequest = 3 };
 
@@ -38,6 +41,11 @@ struct CpuState {
 extern CpuState cpu;
 extern const u8 CycleTable[256];
 extern const u8 NzFlagTable[256];
+// Bytes of each instruction as this processor runs it, with bit 7 set for the
+// undocumented opcodes (each runs as one byte, 0x80 as two).
+extern const u8 InstructionBytes[256];
+inline int InstructionLength(u8 opcode) { return InstructionBytes[opcode] & 0x7F; }
+inline bool DocumentedOpcode(u8 opcode) { return !(InstructionBytes[opcode] & 0x80); }
 
 // The processor's share of a start (see MachineStart); CpuReset is separate
 // because it needs the mapper's windows in place.

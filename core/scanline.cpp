@@ -20,10 +20,6 @@ constexpr int ForcedIrqLine = 233;
 constexpr u32 FramePeriodMs = 17;
 constexpr u32 LateFrameMs = 18;
 
-constexpr u32 StatusAddress = 0x2002;
-constexpr u32 ControlAddress = 0x2000;
-constexpr u32 MaskAddress = 0x2001;
-
 // Register states at which two games are known to wait for an IRQ that this
 // coarse timing would never deliver; seeing one forces an IRQ at line 233.
 struct GamePatch {
@@ -60,11 +56,11 @@ int VisibleLine(int line) {
         if (line >= 8 && line <= 231) hit = RenderScanline(line);
         else if (cart.PatternFetchHook) hit = ReplayPatternFetches(line);
         else hit = SpriteZeroLineTest(line);
-        if (hit) mem.CpuMemory[StatusAddress] |= 0x40;
+        if (hit) mem.CpuMemory[PpuStatusAddress] |= StatusSpriteZeroHit;
         AdvanceVerticalScroll();
     } else {
         hit = SpriteZeroLineTest(line);
-        if (hit) mem.CpuMemory[StatusAddress] |= 0x40;
+        if (hit) mem.CpuMemory[PpuStatusAddress] |= StatusSpriteZeroHit;
     }
     return r;
 }
@@ -104,7 +100,7 @@ void PaceFrame() {
 
 void DetectGamePatch() {
     const CpuRegisterRecord& c = *cpu.CpuRegisters;
-    if (!(mem.CpuMemory[MaskAddress] & 0x10) || c.A != 0x01) return;
+    if (!(mem.CpuMemory[PpuMaskAddress] & MaskShowSprites) || c.A != 0x01) return;
     for (const GamePatch& g : GamePatches) {
         if (c.P == g.P && c.X == g.X && c.Y == g.Y && c.S == g.S && c.PC == g.PC) {
             cpu.ForcedIrqMode = g.Mode;
@@ -122,7 +118,7 @@ int EndScanline() {
     if (line % 10 == 0) UpdateSoundStream();
     if (line >= 0 && line < FrameEndLine) r = VisibleLine(line);
     if (line == FrameEndLine) {
-        mem.CpuMemory[StatusAddress] = 0x80;
+        mem.CpuMemory[PpuStatusAddress] = StatusVerticalBlank;
         if (cpu.DrawFrame == 1) PresentFrame();
         PaceFrame();
         if (!PumpMessages()) return QuitRequest;
@@ -134,7 +130,7 @@ int EndScanline() {
         BatterySaveFrameEnd();
         line = cpu.CurrentScanline;
     }
-    if (line == NmiLine && (mem.CpuMemory[ControlAddress] & 0x80)) r = NmiRequest;
+    if (line == NmiLine && (mem.CpuMemory[PpuControlAddress] & ControlNmiEnable)) r = NmiRequest;
     if (cpu.ForcedIrqMode == 0) DetectGamePatch();
     if (line == ForcedIrqLine && cpu.ForcedIrqMode != 0) {
         if (cpu.ForcedIrqMode == 2) cpu.CpuRegisters->P = 0;

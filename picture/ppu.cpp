@@ -10,20 +10,15 @@
 
 PictureState ppu;
 
-static constexpr u32 ControlByte = 0x2000;
-static constexpr u32 MaskByte = 0x2001;
-static constexpr u32 StatusByte = 0x2002;
-static constexpr u32 SpriteAddressByte = 0x2003;
-
-static int DataPortStep() { return (mem.CpuMemory[ControlByte] & 0x04) ? 32 : 1; }
+static int DataPortStep() { return (mem.CpuMemory[PpuControlAddress] & ControlIncrement32) ? 32 : 1; }
 
 // The address is kept inside the 14-bit space so that it never overflows.
 static void AdvanceDataPort() { ppu.DataPortAddress = (ppu.DataPortAddress + DataPortStep()) & 0x3FFF; }
 
 u8 PpuRegisterRead(u32 address) {
     if ((address & 7) != 7) {
-        u8 status = mem.CpuMemory[StatusByte];
-        mem.CpuMemory[StatusByte] = status & 0x7F;
+        u8 status = mem.CpuMemory[PpuStatusAddress];
+        mem.CpuMemory[PpuStatusAddress] = status & u8(~StatusVerticalBlank);
         ppu.WriteToggle = 0;
         return status;
     }
@@ -49,23 +44,23 @@ void PpuRegisterWrite(u32 address, u8 value) {
     }
     u16 t = ppu.TempVramAddress;
     switch (a & 7) {
-    case 0:
-        mem.CpuMemory[ControlByte] = value;
+    case 0:  // [V.HB SINN] NMI, tall sprites, pattern tables, step 32, name table
+        mem.CpuMemory[PpuControlAddress] = value;
         ppu.TempVramAddress = u16((t & 0x73FF) | ((value & 3) << 10));
         break;
-    case 1:
-        mem.CpuMemory[MaskByte] = value;
+    case 1:  // [...S BsB.] show sprites, show background, sprites and background in the left column
+        mem.CpuMemory[PpuMaskAddress] = value;
         break;
-    case 2:
+    case 2:  // status: read only
         break;
-    case 3:
-        mem.CpuMemory[SpriteAddressByte] = value;
+    case 3:  // [AAAA AAAA] sprite memory address
+        mem.CpuMemory[PpuSpriteAddress] = value;
         break;
-    case 4:
-        ppu.SpriteMemory[mem.CpuMemory[SpriteAddressByte]] = value;
-        mem.CpuMemory[SpriteAddressByte] = u8(mem.CpuMemory[SpriteAddressByte] + 1);
+    case 4:  // [DDDD DDDD] sprite memory byte; the address steps on
+        ppu.SpriteMemory[mem.CpuMemory[PpuSpriteAddress]] = value;
+        mem.CpuMemory[PpuSpriteAddress] = u8(mem.CpuMemory[PpuSpriteAddress] + 1);
         break;
-    case 5:
+    case 5:  // [XXXX Xxxx] coarse and fine X, then [YYYY Yyyy] coarse and fine Y
         if (ppu.WriteToggle == 0) {
             ppu.TempVramAddress = u16((t & 0x7FE0) | (value >> 3));
             ppu.FineXScroll = value & 7;
@@ -75,7 +70,7 @@ void PpuRegisterWrite(u32 address, u8 value) {
             ppu.WriteToggle = 0;
         }
         break;
-    case 6:
+    case 6:  // [..AA AAAA] then [AAAA AAAA]: data port address, high byte first
         if (ppu.WriteToggle == 0) {
             ppu.AddressHighByte = value;
             ppu.TempVramAddress = u16(((value & 0x3F) << 8) | (t & 0x00FF));
@@ -87,7 +82,7 @@ void PpuRegisterWrite(u32 address, u8 value) {
             ppu.WriteToggle = 0;
         }
         break;
-    case 7:
+    case 7:  // [DDDD DDDD] data port byte; the address steps by 1 or 32
         PpuDataWrite(u32(ppu.DataPortAddress), value);
         AdvanceDataPort();
         break;

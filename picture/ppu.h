@@ -3,6 +3,36 @@
 #include "core/start.h"
 #include "core/types.h"
 
+// The register bytes the picture unit keeps in CpuMemory, and their bits.
+constexpr u32 PpuControlAddress = 0x2000;
+constexpr u32 PpuMaskAddress = 0x2001;
+constexpr u32 PpuStatusAddress = 0x2002;
+constexpr u32 PpuSpriteAddress = 0x2003;
+
+// Control [V.HB SINN].
+enum ControlBit : u8 {
+    ControlNameTable = 0x03,        // NN: base name table
+    ControlIncrement32 = 0x04,      // I: the data port steps 32, else 1
+    ControlSpriteTable = 0x08,      // S: 8x8 sprite patterns at 0x1000
+    ControlBackgroundTable = 0x10,  // B: background patterns at 0x1000
+    ControlTallSprites = 0x20,      // H: 8x16 sprites
+    ControlNmiEnable = 0x80,        // V: NMI at the vertical blank
+};
+
+// Mask [...S BsB.] (the other bits are kept but not used).
+enum MaskBit : u8 {
+    MaskBackgroundLeftColumn = 0x02,  // background in the left 8 pixels
+    MaskSpritesLeftColumn = 0x04,     // sprites in the left 8 pixels
+    MaskShowBackground = 0x08,
+    MaskShowSprites = 0x10,
+};
+
+// Status [VS.. ....].
+enum StatusBit : u8 {
+    StatusSpriteZeroHit = 0x40,
+    StatusVerticalBlank = 0x80,
+};
+
 enum MirroringMode : int { MirroringOneScreen = 0, MirroringHorizontal = 1, MirroringVertical = 2 };
 
 // The picture unit. Stored: the contents of VideoMemory, SpriteMemory and

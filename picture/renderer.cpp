@@ -181,9 +181,10 @@ inline int NextSprite(u64& on) {
     return i;
 }
 
-inline u32 BackgroundPatternBase() { return (mem.CpuMemory[0x2000] & 0x10) ? 0x1000 : 0; }
-inline int SpriteHeight() { return (mem.CpuMemory[0x2000] & 0x20) ? 16 : 8; }
-inline u32 SmallSpriteTable() { return (mem.CpuMemory[0x2000] & 0x08) ? 0x1000 : 0; }
+inline u8 Control() { return mem.CpuMemory[PpuControlAddress]; }
+inline u32 BackgroundPatternBase() { return (Control() & ControlBackgroundTable) ? 0x1000 : 0; }
+inline int SpriteHeight() { return (Control() & ControlTallSprites) ? 16 : 8; }
+inline u32 SmallSpriteTable() { return (Control() & ControlSpriteTable) ? 0x1000 : 0; }
 
 // Draws 33 tiles from P - FineXScroll, the first 32 - coarse X from the current
 // name table and the rest from its horizontal neighbour, and fills the opacity mask.
@@ -397,12 +398,12 @@ template <bool WithHook, bool Ssse3>
 int Render(int line) {
     u8* row = ppu.FrameBuffer + (line - 8) * FrameRowBytes;
     u8* visible = row + 8;
-    const u8 mask = mem.CpuMemory[0x2001];
+    const u8 mask = mem.CpuMemory[PpuMaskAddress];
     std::memset(BackgroundOpacityMask, 0, sizeof BackgroundOpacityMask);
     u64 leftEdge;
     const u64 black = u64(HostColorMap[0x0F]) * 0x0101010101010101ull;
 
-    if (mask & 0x08) {
+    if (mask & MaskShowBackground) {
 #if defined(VARNOK_HAVE_SSSE3_PATH)
         if constexpr (Ssse3 && !WithHook) {
             DrawBackgroundSsse3(row);
@@ -412,7 +413,7 @@ int Render(int line) {
             BackgroundHalves.Refresh(ppu.BackgroundColorTable);
             DrawBackground<WithHook>(row);
         }
-        if (!(mask & 0x02)) Store64(visible, black);
+        if (!(mask & MaskBackgroundLeftColumn)) Store64(visible, black);
         leftEdge = Load64(visible);
     } else {
         std::memset(visible, HostColorMap[ppu.VideoMemory[0x3F00] & 0x3F], 256);
@@ -420,11 +421,11 @@ int Render(int line) {
     }
 
     int hit = 0;
-    if (mask & 0x10) {
+    if (mask & MaskShowSprites) {
         u32 lowest = FrameRowBytes, highest = 0;
         hit = DrawSprites<WithHook>(line, lowest, highest);
         if (lowest < highest) CopySpritePixels(row, lowest, highest);
-        if (!(mask & 0x04)) Store64(visible, leftEdge);
+        if (!(mask & MaskSpritesLeftColumn)) Store64(visible, leftEdge);
     }
     return hit;
 }
@@ -441,14 +442,14 @@ int RenderScanline(int line) {
 }
 
 int SpriteZeroLineTest(int line) {
-    return (mem.CpuMemory[0x2001] & 0x10) && line == ppu.SpriteMemory[0] + 1 ? 1 : 0;
+    return (mem.CpuMemory[PpuMaskAddress] & MaskShowSprites) && line == ppu.SpriteMemory[0] + 1 ? 1 : 0;
 }
 
 int ReplayPatternFetches(int line) {
     PatternFetchFunc hook = cart.PatternFetchHook;
     if (!hook) return 0;
-    const u8 mask = mem.CpuMemory[0x2001];
-    if (mask & 0x08) {
+    const u8 mask = mem.CpuMemory[PpuMaskAddress];
+    if (mask & MaskShowBackground) {
         const u32 v = ppu.VramAddress;
         const u32 base = BackgroundPatternBase() + ((v >> 12) & 7);
         const u32 coarseX = v & 31;
@@ -462,7 +463,7 @@ int ReplayPatternFetches(int line) {
             hook(a + 8);
         }
     }
-    if (mask & 0x10) {
+    if (mask & MaskShowSprites) {
         const int height = SpriteHeight();
         const u32 smallTable = SmallSpriteTable();
         for (u64 on = SpritesOnLine(line, height); on;) {

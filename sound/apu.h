@@ -5,6 +5,7 @@
 // (sound/synth.cpp) counts the loaded values down once per sample.
 #include "core/start.h"
 #include "core/types.h"
+#include "sound/stream.h"
 #include "sound/vrc6.h"
 
 constexpr i32 PhaseUnitsPerSample = 20480;    // one output sample in phase units
@@ -81,7 +82,7 @@ struct DmcChannel {
 // status byte lives in CpuMemory[0x4015]); nothing is derived. The output
 // stream is the device's, not the console's: see `stream` in sound/stream.h.
 struct SoundState {
-    i32 SampleRate = 44100;  // set by InitSound, always OutputSampleRate
+    i32 SampleRate = OutputSampleRate;  // set by InitSound
     // The last byte written to each register 0x4000-0x4015; the renderer reads
     // several bits straight from here.
     u8 ApuRegisterShadow[22] = {};

@@ -3,10 +3,6 @@
 #include "core/types.h"
 #include "sound/stream.h"
 
-// The output format: one frame of sound is SamplesPerFrame samples at
-// OutputSampleRate (60 frames a second).
-constexpr int OutputSampleRate = 44100;
-constexpr int SamplesPerFrame = 735;
 
 void InitSound(int sampleRate, int samplesPerFrame);
 // Renders `count` samples into MixBuffer; first == 0 starts at its beginning.

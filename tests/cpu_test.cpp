@@ -195,6 +195,22 @@ TEST(Cpu, UndocumentedOpcodesAreOneByteNoOps) {
     EXPECT_EQ(checked, 104);
 }
 
+// The trace's lengths must be the ones the interpreter steps over: every
+// opcode but the jumps, calls and returns, with operands that point at work
+// RAM (a branch of offset 0 lands after itself, taken or not).
+TEST(Cpu, InstructionLengthsMatchTheInterpreter) {
+    for (int op = 0; op < 256; ++op) {
+        if (op == 0x00 || op == 0x20 || op == 0x40 || op == 0x60 || op == 0x4C || op == 0x6C) continue;
+        BareMachine m;
+        m.Put(0x8000, {u8(op), 0x00, 0x02});
+        m.Registers.PC = 0x8000;
+        m.Registers.S = 0xFD;
+        m.Registers.CycleCounter = 100;
+        CpuStep();
+        EXPECT_EQ(m.Registers.PC, 0x8000 + InstructionLength(u8(op))) << std::hex << op;
+    }
+}
+
 TEST(Cpu, NzFlagTableHoldsZAndN) {
     for (int v = 0; v < 256; ++v) EXPECT_EQ(NzFlagTable[v], (v == 0 ? 0x02 : 0) | (v & 0x80)) << v;
 }

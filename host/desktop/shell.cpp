@@ -326,7 +326,7 @@ void OpenImage(const std::string& path) {
     if (CartridgeLoaded == 1) CloseCartridgeReporting();
     int mapper = LoadCartridge(path.c_str());
     CartridgeLoaded = 1;
-    if (MachineLoaded() && (mapper == 0 || mapper == 24)) {
+    if (MachineLoaded() && MapperSupported(mapper)) {
         if (!CartridgeLoadNotice().empty()) {
             ShowMessage(MainWindow, CartridgeLoadNotice());
             AfterModal();
@@ -337,9 +337,7 @@ void OpenImage(const std::string& path) {
         if (record && !PumpDepth) RecorderStart(record);
         return;
     }
-    std::string message = MachineLoaded() ? path + ": mapper " + std::to_string(mapper) +
-                                                " is not supported (only mappers 0 and 24 are supported)"
-                                          : CartridgeLoadError();
+    std::string message = MachineLoaded() ? UnsupportedMapperMessage(path, mapper) : CartridgeLoadError();
     CloseCartridgeReporting();
     CartridgeLoaded = 0;
     ShowMessage(MainWindow, message);

@@ -28,7 +28,7 @@ int PumpMessages() {
     if (Headless.FramesDone >= Headless.FramesWanted) return 0;
     ++Headless.FramesDone;
     // In the sound-synchronised mode the driver has already rendered this frame.
-    if (Headless.RenderSound && cpu.FrameSkipMode != 0) RenderSamples(0, 735);
+    if (Headless.RenderSound && cpu.FrameSkipMode != 0) RenderSamples(0, SamplesPerFrame);
     if (Headless.OnFrameEnd) Headless.OnFrameEnd(Headless.FramesDone);
     HeadlessApplyInput();
     return Headless.FramesDone < Headless.FramesWanted ? 1 : 0;
@@ -49,7 +49,7 @@ u32 HostMilliseconds() {
 // moves, so the stream never renders on its own and each frame's sound is
 // rendered once, above. With --audio the SDL device plays in real time.
 namespace {
-u8 SilentBuffer[4 * 1470];
+u8 SilentBuffer[StreamBlocks * FrameBlockBytes];
 }
 int HostSoundCreate(u32 bufferBytes) {
     if (Headless.Audio) return SdlSoundCreate(bufferBytes);

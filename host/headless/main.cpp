@@ -48,18 +48,6 @@ bool ParseNumber(const char* text, int base, long min, long max, long* out) {
     return true;
 }
 
-// Instruction lengths as this processor runs them (undocumented opcodes take one byte).
-constexpr unsigned char InstructionLength[256] = {
-    1, 2, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 1, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
-    3, 2, 1, 1, 2, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
-    1, 2, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
-    1, 2, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
-    2, 2, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 2, 2, 2, 1, 1, 3, 1, 1, 1, 3, 1, 1,
-    2, 2, 2, 1, 2, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 2, 2, 2, 1, 1, 3, 1, 1, 3, 3, 3, 1,
-    2, 2, 1, 1, 2, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
-    2, 2, 1, 1, 2, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
-};
-
 // Loads the image or explains why not; exit code 0 when it is running.
 int Load(const std::string& image) {
     int mapper = LoadCartridge(image.c_str());
@@ -67,10 +55,9 @@ int Load(const std::string& image) {
         std::fprintf(stderr, "varnok-headless: %s\n", CartridgeLoadError().c_str());
         return ExitBadImage;
     }
-    if (mapper != 0 && mapper != 24) {
+    if (!MapperSupported(mapper)) {
         CloseCartridge();
-        std::fprintf(stderr, "varnok-headless: %s: mapper %d is not supported (only mappers 0 and 24 are)\n",
-                     image.c_str(), mapper);
+        std::fprintf(stderr, "varnok-headless: %s\n", UnsupportedMapperMessage(image, mapper).c_str());
         return ExitBadImage;
     }
     if (!CartridgeLoadNotice().empty()) std::fprintf(stderr, "varnok-headless: %s\n", CartridgeLoadNotice().c_str());
@@ -114,7 +101,7 @@ int Trace(const std::vector<std::string>& args) {
     for (long n = 0; n < count; ++n) {
         u8 op = DirectRead(r.PC);
         char bytes[12] = "";
-        int len = InstructionLength[op];
+        int len = InstructionLength(op);
         for (int k = 0, at = 0; k < len; ++k)
             at += std::snprintf(bytes + at, sizeof bytes - at, k ? " %02X" : "%02X", DirectRead(u16(r.PC + k)));
         std::snprintf(line, sizeof line, "%04X  %-8s  A:%02X X:%02X Y:%02X P:%02X SP:%02X CYC:%lld\n", r.PC, bytes,
@@ -211,7 +198,7 @@ int Run(const std::vector<std::string>& args) {
     Headless.FramesWanted = frames;
     bool outputFailed = false;
     Headless.OnFrameEnd = [&](long frame) {
-        if (!wav.empty() && stream.MixBuffer) wavWriter.Append(stream.MixBuffer, 2 * 735);
+        if (!wav.empty() && stream.MixBuffer) wavWriter.Append(stream.MixBuffer, FrameBlockBytes);
         if (pngEvery && frame % pngEvery == 0) {
             char name[32];
             std::snprintf(name, sizeof name, "/frame-%06ld.png", frame);
