@@ -12,6 +12,7 @@
 #include "core/controllers.h"
 #include "host/headless/input_script.h"
 #include "tests/support/images.h"
+#include "tests/support/headless_run.h"
 
 namespace {
 
@@ -272,21 +273,6 @@ TEST(InputScript, MalformedLinesAreNamed) {
 
 // ---- the runner with --input ----
 
-struct RunResult {
-    int exitCode;
-    std::string stderrText;
-};
-
-RunResult RunHeadless(const std::string& dir, const std::string& args) {
-    std::string errPath = dir + "/stderr.txt";
-    std::string command = std::string(VARNOK_BINARY_DIR) + "/varnok-headless " + args + " >/dev/null 2>" + errPath;
-    int status = std::system(command.c_str());
-    std::ifstream err(errPath);
-    std::stringstream text;
-    text << err.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-}
-
 // Reads both controllers over and over and leaves each one's eight bits,
 // A in bit 7, at 0x10 (controller 1) and 0x11 (controller 2).
 std::string ControllerEchoImage(const std::string& dir) {
@@ -333,7 +319,7 @@ TEST(HeadlessInput, ScriptedPadsHoldFromTheirFrameOn) {
         std::string ram = dir + "/ram.bin";
         RunResult r = RunHeadless(dir, "run " + image + " --frames " + std::to_string(c.frames) + " --input " + script +
                                   " --dump-ram " + ram);
-        ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
         std::vector<u8> bytes = ReadWholeFile(ram);
         ASSERT_GE(bytes.size(), 0x12u);
         EXPECT_EQ(bytes[0x10], c.pad1) << c.frames << " frames";
@@ -346,13 +332,13 @@ TEST(HeadlessInput, MalformedScriptExitsTwoNamingTheLine) {
     std::string image = ControllerEchoImage(dir);
     std::string script = WriteText(dir + "/pads.txt", "# pads\n0 -\n\n10 A+Jump\n");
     RunResult r = RunHeadless(dir, "run " + image + " --frames 5 --input " + script);
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.stderrText.find("line 4"), std::string::npos) << r.stderrText;
-    EXPECT_NE(r.stderrText.find("Jump"), std::string::npos) << r.stderrText;
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("line 4"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Jump"), std::string::npos) << r.Err;
 
     r = RunHeadless(dir, "run " + image + " --frames 5 --input " + dir + "/missing.txt");
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.stderrText.find("missing.txt"), std::string::npos) << r.stderrText;
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("missing.txt"), std::string::npos) << r.Err;
 }
 
 }  // namespace
