@@ -90,9 +90,7 @@ public:
     void SetUp() override {
         ResetFakeDevices();
         Dir = ScratchDir();
-        cpu.FrameSkipMode = 1;
-        cpu.DrawFrame = 1;
-        cpu.EmulationRunning = 0;
+        PowerOnState();
         CartridgeLoaded = 0;
         ImagePath.clear();
         WindowWidth = 512;
