@@ -96,7 +96,6 @@ public:
         WindowWidth = 512;
         WindowHeight = 448;
         FullScreenDepth = 8;
-        ClearInputState();
         ASSERT_EQ(CreateMainWindow(), 1);
         ASSERT_EQ(InitVideo(), 1);
         // Wayland has no way to ask for activation: a shown window is enough there.
