@@ -3,6 +3,7 @@
 #include <QKeySequence>
 #include <array>
 
+#include "core/controllers.h"
 #include "host/desktop/window.h"
 
 namespace {
@@ -15,15 +16,15 @@ struct CommandEntry {
 
 const std::array<CommandEntry, DesktopCommandCount>& Commands() {
     static const std::array<CommandEntry, DesktopCommandCount> table = {{
-        {"A", {Qt::Key_X}, KeyX},
-        {"B", {Qt::Key_Z}, KeyZ},
-        {"Select", {Qt::Key_Shift}, KeyShift},
+        {"A", {Qt::Key_X}, VkX},
+        {"B", {Qt::Key_Z}, VkZ},
+        {"Select", {Qt::Key_Shift}, VkShift},
         // The keypad's Enter is Enter too.
-        {"Start", {Qt::Key_Return, Qt::Key_Enter}, KeyReturn},
-        {"Up", {Qt::Key_Up}, KeyUp},
-        {"Down", {Qt::Key_Down}, KeyDown},
-        {"Left", {Qt::Key_Left}, KeyLeft},
-        {"Right", {Qt::Key_Right}, KeyRight},
+        {"Start", {Qt::Key_Return, Qt::Key_Enter}, VkReturn},
+        {"Up", {Qt::Key_Up}, VkUp},
+        {"Down", {Qt::Key_Down}, VkDown},
+        {"Left", {Qt::Key_Left}, VkLeft},
+        {"Right", {Qt::Key_Right}, VkRight},
         {"CartInfo", {Qt::Key_F1}, KeyF1},
         {"Reset", {Qt::Key_F2}, KeyF2},
         {"Pause", {Qt::Key_F3}, KeyF3},

@@ -19,10 +19,10 @@
 #include "host/desktop/settings.h"
 #include "host/desktop/video.h"
 #include "host/desktop/window.h"
-#include "host/steady_clock.h"
 #include "core/controllers.h"
 #include "picture/renderer.h"
 #include "sound/stream.h"
+#include "picture/ppu.h"
 
 DesktopWindow* MainWindow = nullptr;
 int CartridgeLoaded = 0;
@@ -41,8 +41,8 @@ bool StoodStill = false;
 
 bool IsControllerKey(int vk) {
     switch (vk) {
-    case KeyReturn: case KeyShift: case KeyX: case KeyZ:
-    case KeyLeft: case KeyUp: case KeyRight: case KeyDown:
+    case VkReturn: case VkShift: case VkX: case VkZ:
+    case VkLeft: case VkUp: case VkRight: case VkDown:
         return true;
     default:
         return false;
@@ -52,12 +52,12 @@ bool IsControllerKey(int vk) {
 // Resumes sound only while the machine runs: a paused machine would loop its
 // last blocks.
 void ResumeSoundIfRunning() {
-    if (EmulationRunning) ResumeSound();
+    if (cpu.EmulationRunning) ResumeSound();
 }
 
 // After a mode change while paused the window would stay black until Continue.
 void ShowPausedPicture() {
-    if (!EmulationRunning && MachineLoaded() && FrameBuffer) PresentFrame();
+    if (!cpu.EmulationRunning && MachineLoaded() && ppu.FrameBuffer) PresentFrame();
 }
 
 // A modal dialog or menu held the thread. Without a window manager nothing
@@ -79,7 +79,7 @@ void PostClose() { PostHostMessage(MessageKind::Close); }
 
 // The window closes: leave full screen, drop the video output, ask the loop to end.
 void DestroyWindowState() {
-    EmulationRunning = 0;
+    cpu.EmulationRunning = 0;
     ReleaseSurfaces();
     ReleaseVideoState();
     if (MainWindow) {
@@ -115,11 +115,11 @@ void OnKeyDown(int vk) {
         }
         break;
     case KeyF3:
-        EmulationRunning = 0;
+        cpu.EmulationRunning = 0;
         PauseSound();
         break;
     case KeyF4:
-        EmulationRunning = 1;
+        cpu.EmulationRunning = 1;
         ResumeSound();
         break;
     case KeyEscape:
@@ -226,7 +226,7 @@ int CreateMainWindow() {
     MainWindow->show();
     MainWindow->activateWindow();
     MainWindow->setFocus();
-    MainWindow->CheckMenuItem(CommandFrameSkipFirst + FrameSkipMode, true);
+    MainWindow->CheckMenuItem(CommandFrameSkipFirst + cpu.FrameSkipMode, true);
     return 1;
 }
 
@@ -255,12 +255,12 @@ void HandleHostMessage(const HostMessage& m) {
     case MessageKind::SysKeyUp:
         // Enter let go while Alt is held switches the display mode.
         if (IsControllerKey(m.Code)) SetKeyButton(m.Code, 0);
-        if (m.Code == KeyReturn) ToggleFullScreen();
+        if (m.Code == VkReturn) ToggleFullScreen();
         break;
     case MessageKind::Command:
-        if (EmulationRunning) PauseSound();
+        if (cpu.EmulationRunning) PauseSound();
         HandleMenuCommand(m.Code);
-        if (EmulationRunning) ResumeSound();
+        if (cpu.EmulationRunning) ResumeSound();
         break;
     case MessageKind::Close:
         if (!QuitPosted) DestroyWindowState();
@@ -270,13 +270,13 @@ void HandleHostMessage(const HostMessage& m) {
         InMenuLoop = 1;
         StoodStill = true;
         ClearInputState();
-        if (EmulationRunning) PauseSound();
+        if (cpu.EmulationRunning) PauseSound();
         break;
     case MessageKind::ExitMenuLoop:
         // Moving from one menu to the next closes one before opening the other.
         if (!InMenuLoop || QApplication::activePopupWidget()) break;
         InMenuLoop = 0;
-        if (EmulationRunning) ResumeSound();
+        if (cpu.EmulationRunning) ResumeSound();
         break;
     case MessageKind::ReleaseKeys:
         ClearInputState();
@@ -286,9 +286,9 @@ void HandleHostMessage(const HostMessage& m) {
         std::string path = DroppedPaths.front();
         DroppedPaths.pop_front();
         // As File > Open after its dialog, with the sound stopped around it as for a command.
-        if (EmulationRunning) PauseSound();
+        if (cpu.EmulationRunning) PauseSound();
         ChooseImage(QFile::decodeName(path.c_str()));
-        if (EmulationRunning) ResumeSound();
+        if (cpu.EmulationRunning) ResumeSound();
         break;
     }
     }
@@ -310,11 +310,11 @@ void HandleMenuCommand(int id) {
         }
         break;
     case CommandPause:
-        EmulationRunning = 0;
+        cpu.EmulationRunning = 0;
         PauseSound();
         break;
     case CommandContinue:
-        EmulationRunning = 1;
+        cpu.EmulationRunning = 1;
         ResumeSound();
         break;
     case CommandExit:
@@ -343,11 +343,11 @@ void HandleMenuCommand(int id) {
         break;
     default:
         if (id >= CommandFrameSkipFirst && id <= CommandFrameSkipLast && MainWindow) {
-            MainWindow->CheckMenuItem(CommandFrameSkipFirst + FrameSkipMode, false);
-            FrameSkipMode = id - CommandFrameSkipFirst;
+            MainWindow->CheckMenuItem(CommandFrameSkipFirst + cpu.FrameSkipMode, false);
+            cpu.FrameSkipMode = id - CommandFrameSkipFirst;
             MainWindow->CheckMenuItem(id, true);
-            DrawFrame = 1;
-            Remember(Settings.FrameSkipMode, FrameSkipMode);
+            cpu.DrawFrame = 1;
+            Remember(Settings.FrameSkipMode, cpu.FrameSkipMode);
         }
         break;
     }
@@ -375,7 +375,7 @@ void OpenImage(const std::string& path) {
     if (CartridgeLoaded == 1) CloseCartridgeReporting();
     int mapper = LoadCartridge(path.c_str());
     CartridgeLoaded = 1;
-    if (MachineLoaded() && (mapper == 0 || mapper == 24)) {
+    if (MachineLoaded() && MapperSupported(mapper)) {
         if (!CartridgeLoadNotice().empty()) {
             ShowMessage(MainWindow, CartridgeLoadNotice());
             AfterModal();
@@ -386,9 +386,7 @@ void OpenImage(const std::string& path) {
         if (record && !PumpDepth) RecorderStart(record);
         return;
     }
-    std::string message = MachineLoaded() ? path + ": mapper " + std::to_string(mapper) +
-                                                " is not supported (only mappers 0 and 24 are supported)"
-                                          : CartridgeLoadError();
+    std::string message = MachineLoaded() ? UnsupportedMapperMessage(path, mapper) : CartridgeLoadError();
     CloseCartridgeReporting();
     CartridgeLoaded = 0;
     ShowMessage(MainWindow, message);
@@ -396,7 +394,7 @@ void OpenImage(const std::string& path) {
     PostClose();
 }
 
-int PumpMessages() {
+int ShellPumpMessages() {
     if (!QCoreApplication::instance()) return 1;
     ++PumpDepth;
     int handled = ServeEvents();
@@ -413,30 +411,22 @@ int PumpMessages() {
     --PumpDepth;
     if (StoodStill) {
         StoodStill = false;
-        LastFrameTime = HostMilliseconds();
+        cpu.LastFrameTime = HostMilliseconds();
     }
     if (QuitPosted) {
-        EmulationRunning = 0;
+        cpu.EmulationRunning = 0;
         return 0;
     }
     // Between frames the pump runs at line 240; anywhere else the machine is paused.
-    if (CurrentScanline != 240) {
+    if (cpu.CurrentScanline != 240) {
         RecorderNoteInput();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } else if ((!EmulationRunning || !CpuRegisters) && !handled) {
+    } else if ((!cpu.EmulationRunning || !cpu.CpuRegisters) && !handled) {
         // Paused between frames: the machine loop only pumps, so rest here.
         std::this_thread::sleep_for(PausedRest);
     }
     return 1;
 }
-
-void PollJoysticks() {
-    DesktopPollJoysticks();
-    RecorderFrameEnd();
-}
-
-u32 HostMilliseconds() { return SteadyMilliseconds(); }
-void HostIdleUntil(u32 untilMs) { SleepUntilMillisecond(untilMs); }
 
 int DesktopMain(const char* imagePath) {
     bool settingsExisted = QFileInfo::exists(SettingsPath());
@@ -448,7 +438,7 @@ int DesktopMain(const char* imagePath) {
     int size = StartWith.SizeMode ? StartWith.SizeMode : Settings.SizeMode;
     WindowHeight = 224 * size;
     WindowWidth = 256 * size;
-    FrameSkipMode = StartWith.FrameSkipMode >= 0 ? StartWith.FrameSkipMode : Settings.FrameSkipMode;
+    cpu.FrameSkipMode = StartWith.FrameSkipMode >= 0 ? StartWith.FrameSkipMode : Settings.FrameSkipMode;
     FullScreenDepth = Settings.FullScreenDepth;
     if (!CreateMainWindow()) return 1;
     if (!InitVideo()) {
@@ -463,7 +453,7 @@ int DesktopMain(const char* imagePath) {
     QString mappings = SettingsFolder() + "/gamecontrollerdb.txt";
     if (QFileInfo::exists(mappings)) DesktopSetPadMappingFile(mappings.toStdString());
     DesktopInitInput();
-    EmulationRunning = 0;
+    cpu.EmulationRunning = 0;
     if (imagePath) {
         ImagePath = imagePath;
         OpenImage(ImagePath);

@@ -58,3 +58,5 @@ extern StartOptions StartWith;
 
 // The whole program after QApplication exists: start-up, the machine loop, shut-down.
 int DesktopMain(const char* imagePath);
+// PumpMessages of core/host.h (host/desktop/host.cpp).
+int ShellPumpMessages();

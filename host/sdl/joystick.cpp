@@ -199,7 +199,7 @@ int InitInput() {
 }
 
 void SdlPollJoysticks() {
-    for (int* flags : JoystickButtons)
+    for (int* flags : pads.JoystickButtons)
         for (int b = 0; b < 8; ++b) flags[b] = 0;
     HoldsRewind = HoldsFastForward = false;
     if (!JoystickReady) return;

@@ -15,6 +15,7 @@
 
 #include "host/sdl/devices.h"
 #include "host/sdl/internal.h"
+#include "sound/stream.h"
 #include "host/sdl/sound_clock.h"
 
 namespace {
@@ -129,7 +130,7 @@ bool OpenDevice() {
         return false;
     }
     SDL_AudioSpec want{}, have{};
-    want.freq = 44100;
+    want.freq = OutputSampleRate;
     want.format = AUDIO_U8;
     want.channels = 2;
     want.samples = 256;
@@ -257,7 +258,10 @@ u8* SdlSoundLock(u32 offset, u32 bytes, u32* lockedBytes) {
     return Buffer.data() + offset;
 }
 
-void SdlSoundUnlock(u8* region, u32) {
+void (*SdlSoundWriteObserver)(const u8* region, u32 bytes) = nullptr;
+
+void SdlSoundUnlock(u8* region, u32 bytes) {
+    if (region && SdlSoundWriteObserver) SdlSoundWriteObserver(region, bytes);
     if (!region || !DeviceLocked) return;
     SDL_UnlockAudioDevice(Device);
     DeviceLocked = false;

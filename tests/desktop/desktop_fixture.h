@@ -94,15 +94,12 @@ public:
         // Settings the test writes stay in its own folder.
         setenv("XDG_CONFIG_HOME", (Dir + "/config").c_str(), 1);
         ResetSettings();
-        FrameSkipMode = 1;
-        DrawFrame = 1;
-        EmulationRunning = 0;
+        PowerOnState();
         CartridgeLoaded = 0;
         ImagePath.clear();
         WindowWidth = 512;
         WindowHeight = 448;
         FullScreenDepth = 8;
-        ClearInputState();
         ASSERT_EQ(CreateMainWindow(), 1);
         ASSERT_EQ(InitVideo(), 1);
         // Wayland has no way to ask for activation: a shown window is enough there.

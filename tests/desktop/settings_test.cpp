@@ -151,22 +151,22 @@ TEST_F(SettingsTest, ARemappedKeyDrivesItsButtonAndTheOldKeyNothing) {
     Open(Spinner());
     Press(Qt::Key_K);
     Pump();
-    EXPECT_EQ(KeyboardButtons[ButtonA], 1);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonA], 1);
     Release(Qt::Key_K);
     Pump();
-    EXPECT_EQ(KeyboardButtons[ButtonA], 0);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonA], 0);
     Press(Qt::Key_X);
     Press(Qt::Key_Return);
     Pump();
-    EXPECT_EQ(KeyboardButtons[ButtonA], 0);
-    EXPECT_EQ(KeyboardButtons[ButtonStart], 0);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonA], 0);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonStart], 0);
     // Alt+Enter stays the window's own; Start let go under Alt is let go.
     Press(Qt::Key_Space);
     Pump();
-    EXPECT_EQ(KeyboardButtons[ButtonStart], 1);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonStart], 1);
     Release(Qt::Key_Space, Qt::AltModifier);
     Pump();
-    EXPECT_EQ(KeyboardButtons[ButtonStart], 0);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonStart], 0);
     EXPECT_FALSE(MainWindow->isFullScreen());
     Key(Qt::Key_F);  // unbound now
     EXPECT_FALSE(MainWindow->isFullScreen());
@@ -180,7 +180,7 @@ TEST_F(SettingsTest, DefaultKeysIncludeTheSaveStateCommands) {
         DesktopCommand command;
         int virtualKey;
     } cases[] = {
-        {Qt::Key_X, DesktopCommand::ButtonA, KeyX},        {Qt::Key_Enter, DesktopCommand::Start, KeyReturn},
+        {Qt::Key_X, DesktopCommand::ButtonA, VkX},        {Qt::Key_Enter, DesktopCommand::Start, VkReturn},
         {Qt::Key_F12, DesktopCommand::Quit, KeyEscape},    {Qt::Key_F, DesktopCommand::FullScreen, KeyF},
         {Qt::Key_0, DesktopCommand::Slot0, 0},             {Qt::Key_9, DesktopCommand::Slot9, 0},
         {Qt::Key_F5, DesktopCommand::SaveState, 0},        {Qt::Key_F7, DesktopCommand::LoadState, 0},
@@ -288,8 +288,8 @@ TEST_F(SettingsTest, CommandLineOptionsStartTheProgramThatWay) {
         QTimer::singleShot(300, [&] {
             fullScreen = MainWindow->isFullScreen();
             client = MainWindow->View()->size();
-            mode = FrameSkipMode;
-            checked = MainWindow->MenuAction(CommandFrameSkipFirst + FrameSkipMode)->isChecked();
+            mode = cpu.FrameSkipMode;
+            checked = MainWindow->MenuAction(CommandFrameSkipFirst + cpu.FrameSkipMode)->isChecked();
             QTest::keyClick(MainWindow->windowHandle(), Qt::Key_Escape);
         });
         EXPECT_EQ(DesktopMain(image.c_str()), 0);
@@ -309,7 +309,7 @@ TEST_F(SettingsTest, CommandLineOptionsStartTheProgramThatWay) {
 // local file is refused at the door.
 TEST_F(SettingsTest, ADroppedImageOpensLikeFileOpen) {
     std::string first = Open(Spinner(2));
-    ASSERT_EQ(CartridgeInfo.PrgBanks, 2);
+    ASSERT_EQ(cart.CartridgeInfo.PrgBanks, 2);
     std::string second = WriteScratchFile(Dir + "/dropped/other.nes", Spinner(1).Bytes());
     auto drop = [&](const QList<QUrl>& urls) {
         QMimeData data;
@@ -328,12 +328,12 @@ TEST_F(SettingsTest, ADroppedImageOpensLikeFileOpen) {
     EXPECT_FALSE(drop({QUrl("https://example.org/game.nes")}));
     EXPECT_FALSE(drop({QUrl::fromLocalFile(QString::fromStdString(second)),
                        QUrl::fromLocalFile(QString::fromStdString(first))}));
-    EXPECT_EQ(CartridgeInfo.PrgBanks, 2);
+    EXPECT_EQ(cart.CartridgeInfo.PrgBanks, 2);
     EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(second))}));
     EXPECT_EQ(MachineLoaded(), 1);
-    EXPECT_EQ(CartridgeInfo.PrgBanks, 1);
+    EXPECT_EQ(cart.CartridgeInfo.PrgBanks, 1);
     EXPECT_EQ(ImagePath, second);
-    EXPECT_EQ(EmulationRunning, 1);
+    EXPECT_EQ(cpu.EmulationRunning, 1);
     EXPECT_TRUE(FakeDevices.Playing);
     EXPECT_EQ(Settings.LastFolder, QString::fromStdString(Dir + "/dropped"));
     // A dropped file that is no image leaves the running game alone, as Open does.
@@ -341,7 +341,7 @@ TEST_F(SettingsTest, ADroppedImageOpensLikeFileOpen) {
     WhenModal([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click(); });
     EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(junk))}));
     EXPECT_EQ(MachineLoaded(), 1);
-    EXPECT_EQ(CartridgeInfo.PrgBanks, 1);
+    EXPECT_EQ(cart.CartridgeInfo.PrgBanks, 1);
 }
 
 }  // namespace
@@ -358,7 +358,7 @@ TEST_F(SettingsTest, AHighlightedMenuTitleTakesEnterAndDown) {
     EXPECT_EQ(bar->activeAction(), nullptr);
     Press(Qt::Key_Down);
     Pump();
-    EXPECT_EQ(KeyboardButtons[ButtonDown], 1);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonDown], 1);
     Release(Qt::Key_Down);
     Pump();
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) {
@@ -371,12 +371,12 @@ TEST_F(SettingsTest, AHighlightedMenuTitleTakesEnterAndDown) {
         EXPECT_EQ(bar->activeAction()->text(), "&File");
         QTest::keyPress(Win(), key);
         EXPECT_EQ(QApplication::activePopupWidget(), popup) << key;
-        EXPECT_EQ(KeyboardButtons[ButtonDown] + KeyboardButtons[ButtonStart], 0) << key;
+        EXPECT_EQ(pads.KeyboardButtons[ButtonDown] + pads.KeyboardButtons[ButtonStart], 0) << key;
         QTest::keyClick(popup, Qt::Key_Escape);
         QTest::keyClick(bar, Qt::Key_Escape);  // the title lets go
         EXPECT_EQ(bar->activeAction(), nullptr);
         Pump();
-        EXPECT_EQ(KeyboardButtons[ButtonDown] + KeyboardButtons[ButtonStart], 0) << key;
+        EXPECT_EQ(pads.KeyboardButtons[ButtonDown] + pads.KeyboardButtons[ButtonStart], 0) << key;
     }
 }
 

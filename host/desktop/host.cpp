@@ -1,0 +1,21 @@
+// The console's host seam (core/host.h) in the desktop program. Sound goes to
+// the SDL device (host/sdl/host_sound.cpp); the tests put fakes in its place.
+#include "core/host.h"
+
+#include "host/desktop/devices.h"
+#include "host/desktop/recorder.h"
+#include "host/desktop/shell.h"
+#include "host/desktop/video.h"
+#include "host/steady_clock.h"
+
+void PresentFrame() { VideoPresentFrame(); }
+
+int PumpMessages() { return ShellPumpMessages(); }
+
+void PollJoysticks() {
+    DesktopPollJoysticks();
+    RecorderFrameEnd();
+}
+
+u32 HostMilliseconds() { return SteadyMilliseconds(); }
+void HostIdleUntil(u32 untilMs) { SleepUntilMillisecond(untilMs); }
