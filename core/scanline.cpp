@@ -121,6 +121,8 @@ void DetectGamePatch() {
     }
 }
 
+int FinishLine(int line, int r);
+
 }  // namespace
 
 int EndScanline() {
@@ -134,14 +136,24 @@ int EndScanline() {
         if (DrawFrame == 1) PresentFrame();
         PaceFrame();
         if (!PumpMessages()) return QuitRequest;
-        // The pump may have closed, reset or replaced the machine: nothing
-        // read before this point is trusted below.
-        if (!CpuRegisters) return NoRequest;
-        PollJoysticks();
-        if (FrameHook) FrameHook();
-        BatterySaveFrameEnd();
-        line = CurrentScanline;
+        return FinishFrameEnd();
     }
+    return FinishLine(line, r);
+}
+
+int FinishFrameEnd() {
+    // The pump may have closed, reset, replaced or restored the machine:
+    // nothing read before it is trusted here.
+    if (!CpuRegisters) return NoRequest;
+    PollJoysticks();
+    if (FrameHook) FrameHook();
+    BatterySaveFrameEnd();
+    return FinishLine(CurrentScanline, NoRequest);
+}
+
+namespace {
+
+int FinishLine(int line, int r) {
     if (line == NmiLine && (CpuMemory[ControlAddress] & 0x80)) r = NmiRequest;
     if (ForcedIrqMode == 0) DetectGamePatch();
     if (line == ForcedIrqLine && ForcedIrqMode != 0) {
@@ -156,3 +168,5 @@ int EndScanline() {
     if (CartridgeInfo.MapperNumber == 24 && ScanlineHook && ScanlineHook() != 0) r = IrqRequest;
     return r;
 }
+
+}  // namespace

@@ -10,3 +10,6 @@ extern u32 LastFrameTime;
 extern int ForcedIrqMode;     // game patch selector, 0 = none
 
 int EndScanline();
+// What line 240 does after the pump, and the line's end; returns the request
+// code. For a machine restored from a snapshot, which stands inside that pump.
+int FinishFrameEnd();
