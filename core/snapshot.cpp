@@ -443,7 +443,7 @@ bool SaveStateFile(const std::string& path, u64 frame, std::string* error) {
 
 bool LoadStateFile(const std::string& path, u64* frame, std::string* error) {
     std::vector<u8> bytes;
-    if (!ReadWholeFile(path, &bytes, error)) return false;
+    if (!ReadStateBytes(path, &bytes, error)) return false;
     std::vector<u8> payload;
     u64 stored = 0;
     std::string fault;

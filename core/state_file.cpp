@@ -156,7 +156,7 @@ bool DecodeStateFile(const u8* data, size_t size, const Sha1Digest& image, u64* 
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<u8>* bytes, std::string* error) {
+bool ReadStateBytes(const std::string& path, std::vector<u8>* bytes, std::string* error) {
     // Non-blocking, so that a FIFO in the file's place cannot stall the program.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -118,7 +118,7 @@ bool DecodeStateFile(const u8* data, size_t size, const Sha1Digest& image, u64* 
 
 // Reads a whole file (at most StateMaxPayloadBytes plus the container, so a
 // huge or endless file cannot exhaust memory). *error names the file.
-bool ReadWholeFile(const std::string& path, std::vector<u8>* bytes, std::string* error);
+bool ReadStateBytes(const std::string& path, std::vector<u8>* bytes, std::string* error);
 
 // Writes the file so that it is either the old one or the new one whole: a
 // temporary file beside it, flushed and synced, then renamed over it.
