@@ -67,29 +67,29 @@ std::string WriteImage() {
 // Data the loop reads: a pointer to 0x0500 and a table whose values send the
 // compare both ways.
 void SeedData() {
-    CpuMemory[0x00] = 0x00;
-    CpuMemory[0x01] = 0x05;
-    CpuMemory[0x20] = 0x5A;
+    mem.CpuMemory[0x00] = 0x00;
+    mem.CpuMemory[0x01] = 0x05;
+    mem.CpuMemory[0x20] = 0x5A;
     u32 seed = 12345;
     for (int i = 0; i < 0x100; ++i) {
         seed = seed * 1103515245u + 12345u;
-        CpuMemory[0x0300 + i] = u8(seed >> 16);
-        CpuMemory[0x0500 + i] = u8(seed >> 8);
+        mem.CpuMemory[0x0300 + i] = u8(seed >> 16);
+        mem.CpuMemory[0x0500 + i] = u8(seed >> 8);
     }
 }
 
-u32 Passes() { return CpuMemory[0x10] | (CpuMemory[0x11] << 8) | (CpuMemory[0x12] << 16); }
+u32 Passes() { return mem.CpuMemory[0x10] | (mem.CpuMemory[0x11] << 8) | (mem.CpuMemory[0x12] << 16); }
 
 // Instructions in one pass of the outer loop (the usual path, no counter carry),
 // counted by stepping the interpreter one instruction at a time.
 long InstructionsPerPass() {
     CpuReset();
-    CpuRegisters->CycleCounter = 1 << 30;
+    cpu.CpuRegisters->CycleCounter = 1 << 30;
     long n = 0;
     do {
         CpuStep();
         ++n;
-    } while (CpuRegisters->PC != 0x8000);
+    } while (cpu.CpuRegisters->PC != 0x8000);
     return n;
 }
 
@@ -108,14 +108,14 @@ struct Result {
 // One run: RunMachine from reset until the frame-end pump says quit.
 Result RunOnce(long instructionsPerPass, i32 lineBudget, int lines) {
     SeedData();
-    CpuMemory[0x10] = CpuMemory[0x11] = CpuMemory[0x12] = 0;
-    CpuRegisters->LineBudget = lineBudget;
+    mem.CpuMemory[0x10] = mem.CpuMemory[0x11] = mem.CpuMemory[0x12] = 0;
+    cpu.CpuRegisters->LineBudget = lineBudget;
     CpuReset();
-    EmulationRunning = 1;
-    FrameSkipMode = 2;  // no pacing
-    DrawFrame = 1;
+    cpu.EmulationRunning = 1;
+    cpu.FrameSkipMode = 2;  // no pacing
+    cpu.DrawFrame = 1;
     // The pump at the end of line 240 ends the run after `lines` lines.
-    CurrentScanline = (240 - (lines - 1) % 262 + 262) % 262;
+    cpu.CurrentScanline = (240 - (lines - 1) % 262 + 262) % 262;
     int framesLeft = (lines - 1) / 262;
     FakeHost.Pump = [&framesLeft] { return framesLeft-- > 0 ? 1 : 0; };
     double start = ThreadSeconds();

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tests/support/picture_machine.h"
+#include "picture/ppu.h"
 
 namespace {
 
@@ -42,11 +43,11 @@ double NanosecondsPerLine(PictureMachine& m, const Scene& scene, int frames, int
     for (int run = 0; run < runs; ++run) {
         const double start = ThreadSeconds();
         for (int frame = 0; frame < frames; ++frame) {
-            VramAddress = u16((frame * 3) & 0x7FFF);
-            FineXScroll = frame & 7;
+            ppu.VramAddress = u16((frame * 3) & 0x7FFF);
+            ppu.FineXScroll = frame & 7;
             for (int line = 8; line < 232; ++line) {
                 sink = sink + RenderScanline(line);
-                VramAddress = u16(VramAddress + 0x1000);
+                ppu.VramAddress = u16(ppu.VramAddress + 0x1000);
             }
         }
         double ns = (ThreadSeconds() - start) * 1e9 / (frames * 224.0);

@@ -9,6 +9,7 @@
 #include "sound/apu.h"
 #include "sound/synth.h"
 #include "sound/vrc6.h"
+#include "sound/stream.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ void Vrc6(int index, u8 value) { Vrc6SoundWrite(index, value); }
 
 // Ordinary notes on every channel, each held for the whole run.
 void StartTune() {
-    InitSound(44100, 735);
+    InitSound(OutputSampleRate, SamplesPerFrame);
     for (int i = 0; i < 64; ++i) Prg[0x4000 + i] = u8(i * 37 + 11);   // DMC sample at 0xC000
     ApuWrite(0x15, 0x1F);
     ApuWrite(0x00, 0xBF); ApuWrite(0x02, 253); ApuWrite(0x03, 0x00);   // 442 Hz, constant volume
@@ -49,11 +50,11 @@ void StartWorstCase() {
 }
 
 double NanosecondsPerFrame(int frames, unsigned& checksum) {
-    for (int i = 0; i < 100; ++i) RenderSamples(0, 735);   // warm up
+    for (int i = 0; i < 100; ++i) RenderSamples(0, SamplesPerFrame);   // warm up
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
-        RenderSamples(0, 735);
-        checksum = checksum * 31 + MixBuffer[2 * (i % 735)];
+        RenderSamples(0, SamplesPerFrame);
+        checksum = checksum * 31 + stream.MixBuffer[2 * (i % SamplesPerFrame)];
     }
     auto stop = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::nano>(stop - start).count() / frames;
@@ -67,19 +68,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: sound_bench [FRAMES]\n");
         return 2;
     }
-    CpuMemory = Memory.data();
+    mem.CpuMemory = Memory.data();
     for (int k = 0; k < 4; ++k) PrgWindows[k] = Prg.data() + k * 0x2000;
 
     unsigned checksum = 0;
     StartTune();
     const double tune = NanosecondsPerFrame(frames, checksum);
-    const u8 status = CpuMemory[0x4015];
+    const u8 status = mem.CpuMemory[0x4015];
     StartWorstCase();
     const double worst = NanosecondsPerFrame(frames / 10 + 1, checksum);
     std::printf("sound_bench: frames=%d eight channels: %.0f ns/frame (status 0x%02X); "
                 "worst case: %.0f ns/frame (checksum %08X)\n",
                 frames, tune, status, worst, checksum);
     FreeMixBuffer();
-    CpuMemory = nullptr;
+    mem.CpuMemory = nullptr;
     return 0;
 }

@@ -52,8 +52,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int SamplesPerFrame = 735;
-
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -136,13 +134,13 @@ InProcessRun RunInProcess(const std::string& image, long frames, bool sample) {
     ResetFakeHost();
     LoadCartridge(image.c_str());
     if (!MachineLoaded()) return run;
-    if (CartridgeInfo.MapperNumber != 0 && CartridgeInfo.MapperNumber != 24) {
+    if (cart.CartridgeInfo.MapperNumber != 0 && cart.CartridgeInfo.MapperNumber != 24) {
         CloseCartridge();
         return run;
     }
-    FrameSkipMode = 2;
-    DrawFrame = 1;
-    FrameSkipCounter = 0;
+    cpu.FrameSkipMode = 2;
+    cpu.DrawFrame = 1;
+    cpu.FrameSkipCounter = 0;
     long done = 0;
     FakeHost.Pump = [&] {
         if (done >= frames) return 0;

@@ -12,17 +12,17 @@
 #include "cartridge/mapper.h"
 #include "cartridge/save_file.h"
 #include "core/host.h"
+#include "core/controllers.h"
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "core/scanline.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
+#include "sound/apu.h"
 #include "sound/stream.h"
 #include "sound/synth.h"
 
-CartridgeInfoRecord CartridgeInfo = {};
-u8* PrgRom = nullptr;
-u8* ChrRom = nullptr;
+CartridgeState cart;
 std::string SaveRamPath;
 
 namespace {
@@ -32,14 +32,12 @@ constexpr int HeaderBytes = 16;
 constexpr int TrainerBytes = 512;
 constexpr u32 TrainerAddress = 0x7000;
 constexpr u32 SaveRamAddress = 0x6000;
-constexpr int FrameSamples = 735;
-constexpr int SampleRate = 44100;
 
 std::string LoadError;
 std::string SaveError;
 int Loaded = 0;
 
-bool Supported(int mapper) { return mapper == 0 || mapper == 24; }
+std::string LoadedPath;  // the image the machine was built from
 
 // NES 2.0 marks itself with byte 7 bits 2-3 = binary 10, but old dumpers left
 // junk text in bytes 7-15 that can carry the same bits. The mark is believed
@@ -113,29 +111,29 @@ struct AutoSaveState {
 // Fills save RAM from the battery file; a short file fills what it has, a long
 // one gives its first 8 KiB, a missing one leaves the RAM as it is (zero).
 void ReadSaveRam() {
-    ReadSaveFile(SaveRamPath, CpuMemory + SaveRamAddress, SaveRamBytes, &SaveReadProblem);
-    std::memcpy(AutoSave.AtLoad, CpuMemory + SaveRamAddress, SaveRamBytes);
+    ReadSaveFile(SaveRamPath, mem.CpuMemory + SaveRamAddress, SaveRamBytes, &SaveReadProblem);
+    std::memcpy(AutoSave.AtLoad, mem.CpuMemory + SaveRamAddress, SaveRamBytes);
     std::memcpy(AutoSave.Written, AutoSave.AtLoad, SaveRamBytes);
 }
 
 // Watching starts afresh from the RAM as it is now.
 void AutoSaveStart() {
-    std::memcpy(AutoSave.Seen, CpuMemory + SaveRamAddress, SaveRamBytes);
+    std::memcpy(AutoSave.Seen, mem.CpuMemory + SaveRamAddress, SaveRamBytes);
     AutoSave.Frames = 0;
     AutoSave.Changed = std::memcmp(AutoSave.Seen, AutoSave.Written, SaveRamBytes) != 0;
     AutoSave.LastChange = 0;
 }
 
-bool KeepsBatterySave() { return CartridgeInfo.HasBattery && !SaveOff; }
-
-void StartSound() {
-    OpenSoundStream(FrameSamples);
-    InitSound(SampleRate, FrameSamples);
-}
+bool KeepsBatterySave() { return cart.CartridgeInfo.HasBattery && !SaveOff; }
 
 }  // namespace
 
 int MachineLoaded() { return Loaded; }
+bool MapperSupported(int mapper) { return mapper == 0 || mapper == 24; }
+
+std::string UnsupportedMapperMessage(const std::string& imagePath, int mapper) {
+    return Describe(imagePath, "mapper " + std::to_string(mapper) + " is not supported (only mappers 0 and 24 are)");
+}
 const std::string& CartridgeLoadError() { return LoadError; }
 const std::string& CartridgeSaveError() { return SaveError; }
 
@@ -225,104 +223,108 @@ bool CheckCartridgeImage(const std::string& imagePath) {
     return ReadImage(imagePath, &image);
 }
 
+namespace {
+
+// The start shared by a load and a reset, from the buffers on: every
+// subsystem's own reset routine, the save RAM back from its file, and for a
+// supported mapper the mapper, the processor's reset vector and the sound.
+void StartMachine(MachineStart how, const u8* trainer) {
+    ResetMemoryState(how);
+    if (trainer) std::memcpy(mem.CpuMemory + TrainerAddress, trainer, TrainerBytes);
+    if (how == MachineStart::Load) {
+        SaveRamPath.clear();
+        SaveOff = false;
+        SaveReadProblem.clear();
+        if (cart.CartridgeInfo.HasBattery) {
+            SaveRamPath = SavePathFor(LoadedPath);
+            // An image named like its own save ("game.sav", or a link to the image)
+            // would be read as save RAM and replaced by 8 KiB at close.
+            if (SameFile(SaveRamPath, LoadedPath)) {
+                SaveOff = true;
+                LoadNotice = LoadedPath + ": battery save is off for this session: its save file " + SaveRamPath +
+                             " is the image itself";
+            } else {
+                ReadSaveRam();  // after the trainer: the save covers 0x7000-0x71FF when it exists
+                AutoSaveStart();
+            }
+            AutoSave.WroteOnce = false;
+        }
+    } else if (KeepsBatterySave()) {
+        // The RAM comes back as the file held it at the last close, not as it was.
+        // Saves made while running do not count: the file as it was when read stands in.
+        if (AutoSave.WroteOnce)
+            std::memcpy(mem.CpuMemory + SaveRamAddress, AutoSave.AtLoad, SaveRamBytes);
+        else
+            ReadSaveRam();
+        AutoSaveStart();
+    }
+    ResetProcessorState(how);
+    ResetPictureState(how);
+    ResetControllerState(how);
+    if (!MapperSupported(cart.CartridgeInfo.MapperNumber)) {
+        // Built but not started: the caller reports the mapper and closes.
+        cpu.EmulationRunning = 0;
+        if (stream.SoundOpen) CloseSoundStream();
+        return;
+    }
+    cpu.EmulationRunning = 1;
+    ResetCartridgeState(how);
+    CpuReset();
+    ResetSoundState(how);
+}
+
+}  // namespace
+
 int LoadCartridge(const char* imagePath) {
     // One machine at a time: a caller that forgot to close gets it closed here.
     if (Loaded) CloseCartridge();
-    const std::string path = imagePath ? imagePath : "";
+    LoadedPath = imagePath ? imagePath : "";
     LoadNotice.clear();
 
     // Everything is read and checked before any machine buffer exists, so a
     // refused image leaves nothing behind and no save file is touched.
     ImageContents image;
-    if (!ReadImage(path, &image)) return -1;
-    const CartridgeInfoRecord& info = image.Info;
+    if (!ReadImage(LoadedPath, &image)) return -1;
 
-    CartridgeInfo = info;
-    CpuRegisters = new CpuRegisterRecord{};
-    CpuMemory = new u8[0x10000]();
-    VideoMemory = new u8[0x4000]();
-    SpriteMemory = new u8[256]();
-    PrgRom = image.Prg.release();
-    ChrRom = image.Chr.release();
-    CpuMemory[0x4015] = 0x40;
-    if (info.HasTrainer) std::memcpy(CpuMemory + TrainerAddress, image.Trainer, TrainerBytes);
-    for (int k = 0; k < 4; ++k) CpuWindows[k] = CpuMemory + k * 0x2000;
-    SaveRamPath.clear();
-    SaveOff = false;
-    SaveReadProblem.clear();
-    if (info.HasBattery) {
-        SaveRamPath = SavePathFor(path);
-        // An image named like its own save ("game.sav", or a link to the image)
-        // would be read as save RAM and replaced by 8 KiB at close.
-        if (SameFile(SaveRamPath, path)) {
-            SaveOff = true;
-            LoadNotice = path + ": battery save is off for this session: its save file " + SaveRamPath +
-                         " is the image itself";
-        } else {
-            ReadSaveRam();  // after the trainer: the save covers 0x7000-0x71FF when it exists
-            AutoSaveStart();
-        }
-        AutoSave.WroteOnce = false;
-    }
-    CpuRegisters->LineBudget = 114;
-    FrameBuffer = new u8[FrameBufferBytes]();
-    std::memset(BackgroundColorTable, 0, sizeof BackgroundColorTable);
-    std::memset(SpriteColorTable, 0, sizeof SpriteColorTable);
-    CurrentScanline = 0;
-    VramAddress = 0;
-    TempVramAddress = 0;
-    WriteToggle = 0;
-    SetupNameTables();
+    cart.CartridgeInfo = image.Info;
+    cpu.CpuRegisters = new CpuRegisterRecord{};
+    mem.CpuMemory = new u8[0x10000]();
+    ppu.VideoMemory = new u8[0x4000]();
+    ppu.SpriteMemory = new u8[256]();
+    ppu.FrameBuffer = new u8[FrameBufferBytes]();
+    cart.PrgRom = image.Prg.release();
+    cart.ChrRom = image.Chr.release();
     Loaded = 1;
-    if (Supported(info.MapperNumber)) {
-        EmulationRunning = 1;
-        SetupMapper();
-        CpuReset();
-        StartSound();
-    } else {
-        // Built but not started: the caller reports the mapper and closes.
-        EmulationRunning = 0;
-        if (SoundOpen) CloseSoundStream();
-    }
-    ForcedIrqMode = 0;
-    return info.MapperNumber;
+    StartMachine(MachineStart::Load, image.Info.HasTrainer ? image.Trainer : nullptr);
+    return cart.CartridgeInfo.MapperNumber;
 }
 
 void ResetMachine() {
     // Only a started machine can be reset; an unsupported mapper has no handlers.
-    if (!Loaded || !Supported(CartridgeInfo.MapperNumber)) return;
-    std::memset(FrameBuffer, 0, FrameBufferBytes);
-    std::memset(BackgroundColorTable, 0, sizeof BackgroundColorTable);
-    std::memset(SpriteColorTable, 0, sizeof SpriteColorTable);
-    std::memset(CpuMemory, 0, 0x8000);
-    std::memset(VideoMemory, 0, 0x4000);
-    std::memset(SpriteMemory, 0, 256);
-    CpuMemory[0x4015] = 0x40;
-    // The RAM comes back as the file held it at the last close, not as it was.
-    // Saves made while running do not count: the file as it was when read stands in.
-    if (KeepsBatterySave()) {
-        if (AutoSave.WroteOnce)
-            std::memcpy(CpuMemory + SaveRamAddress, AutoSave.AtLoad, SaveRamBytes);
-        else
-            ReadSaveRam();
-        AutoSaveStart();
-    }
-    CurrentScanline = 0;
-    VramAddress = 0;
-    TempVramAddress = 0;
-    WriteToggle = 0;
-    EmulationRunning = 1;
-    SetupMapper();
-    CpuReset();
-    CloseSoundStream();
-    StartSound();
+    if (!Loaded || !MapperSupported(cart.CartridgeInfo.MapperNumber)) return;
+    StartMachine(MachineStart::Reset, nullptr);
+}
+
+void PowerOnState() {
+    ResetMemoryState(MachineStart::PowerOn);
+    ResetProcessorState(MachineStart::PowerOn);
+    ResetCartridgeState(MachineStart::PowerOn);
+    ResetPictureState(MachineStart::PowerOn);
+    ResetSoundState(MachineStart::PowerOn);
+    ResetControllerState(MachineStart::PowerOn);
+}
+
+void RebuildPointers() {
+    RebuildMemoryPointers();
+    RebuildCartridgePointers();
+    RebuildPicturePointers();
 }
 
 void BatterySaveFrameEnd() {
     if (!Loaded || !KeepsBatterySave() || !SaveReadProblem.empty()) return;
     if (++AutoSave.Frames < AutoSaveCheckFrames) return;
     AutoSave.Frames = 0;
-    const u8* ram = CpuMemory + SaveRamAddress;
+    const u8* ram = mem.CpuMemory + SaveRamAddress;
     if (std::memcmp(ram, AutoSave.Seen, SaveRamBytes) != 0) {
         std::memcpy(AutoSave.Seen, ram, SaveRamBytes);
         AutoSave.Changed = std::memcmp(AutoSave.Seen, AutoSave.Written, SaveRamBytes) != 0;
@@ -351,32 +353,32 @@ int CloseCartridge() {
             SaveError = SaveRamPath + ": battery save not written: the existing file could not be read (" +
                         SaveReadProblem + ") and is left as it was";
             ok = 0;
-        } else if (!WriteSaveFile(SaveRamPath, CpuMemory + SaveRamAddress, SaveRamBytes, &SaveError)) {
+        } else if (!WriteSaveFile(SaveRamPath, mem.CpuMemory + SaveRamAddress, SaveRamBytes, &SaveError)) {
             ok = 0;
         }
     }
     SaveRamPath.clear();
     SaveReadProblem.clear();
     SaveOff = false;
-    delete CpuRegisters;
-    CpuRegisters = nullptr;
-    delete[] CpuMemory;
-    CpuMemory = nullptr;
-    delete[] VideoMemory;
-    VideoMemory = nullptr;
-    delete[] SpriteMemory;
-    SpriteMemory = nullptr;
-    delete[] PrgRom;
-    PrgRom = nullptr;
+    delete cpu.CpuRegisters;
+    cpu.CpuRegisters = nullptr;
+    delete[] mem.CpuMemory;
+    mem.CpuMemory = nullptr;
+    delete[] ppu.VideoMemory;
+    ppu.VideoMemory = nullptr;
+    delete[] ppu.SpriteMemory;
+    ppu.SpriteMemory = nullptr;
+    delete[] cart.PrgRom;
+    cart.PrgRom = nullptr;
     // Without CHR ROM, ChrRom may alias VideoMemory (mapper 24) and is not ours to free.
-    if (CartridgeInfo.ChrBanks != 0) delete[] ChrRom;
-    ChrRom = nullptr;
-    delete[] FrameBuffer;
-    FrameBuffer = nullptr;
-    for (int k = 0; k < 8; ++k) CpuWindows[k] = nullptr;
-    for (int n = 0; n < 8; ++n) PatternBanks[n] = nullptr;
-    for (int n = 0; n < 4; ++n) NameTableSlots[n] = nullptr;
-    if (SoundOpen) CloseSoundStream();
+    if (cart.CartridgeInfo.ChrBanks != 0) delete[] cart.ChrRom;
+    cart.ChrRom = nullptr;
+    delete[] ppu.FrameBuffer;
+    ppu.FrameBuffer = nullptr;
+    for (int k = 0; k < 8; ++k) mem.CpuWindows[k] = nullptr;
+    for (int n = 0; n < 8; ++n) ppu.PatternBanks[n] = nullptr;
+    for (int n = 0; n < 4; ++n) ppu.NameTableSlots[n] = nullptr;
+    if (stream.SoundOpen) CloseSoundStream();
     Loaded = 0;
     return ok;
 }

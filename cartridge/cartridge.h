@@ -15,9 +15,31 @@ struct CartridgeInfoRecord {
     int HasTrainer;
 };
 
-extern CartridgeInfoRecord CartridgeInfo;
-extern u8* PrgRom;
-extern u8* ChrRom;
+using MapperHook = int (*)();
+using PatternFetchFunc = void (*)(u32 ppuAddress);
+
+// The cartridge and its mapper. Stored: CartridgeInfo, PrgWindowOffsets and
+// the mapper-24 IRQ fields. PrgRom and ChrRom are the image's buffers (owned by
+// the loader; a state need not copy them, nothing writes them) except that
+// mapper 24 without CHR ROM points ChrRom at VideoMemory. Derived, by
+// RebuildCartridgePointers: that ChrRom alias, the hooks, the mapper's write
+// handlers and the PRG windows.
+struct CartridgeState {
+    CartridgeInfoRecord CartridgeInfo = {};
+    u8* PrgRom = nullptr;
+    u8* ChrRom = nullptr;
+    // Byte offsets into PrgRom of the windows at 0x8000, 0xA000, 0xC000, 0xE000.
+    int PrgWindowOffsets[4] = {};
+    MapperHook ScanlineHook = nullptr;          // non-zero requests an IRQ
+    MapperHook FrameHook = nullptr;
+    PatternFetchFunc PatternFetchHook = nullptr;  // null when not installed
+    // Mapper 24's scanline IRQ.
+    u8 IrqLatch = 0;           // reload value
+    int IrqCounter = 0;        // an IRQ fires when it reaches 256
+    u8 IrqEnabled = 0;         // counting on
+    u8 IrqEnableAfterAck = 0;  // counting survives an IRQ; 0xF002 may turn it back on
+};
+extern CartridgeState cart;
 extern std::string SaveRamPath;
 
 constexpr int SaveRamBytes = 8192;
@@ -26,6 +48,10 @@ constexpr int SaveRamBytes = 8192;
 // image is refused nothing is built: MachineLoaded() stays 0 and
 // CartridgeLoadError() says why (one line naming the file).
 int LoadCartridge(const char* imagePath);
+// Mappers 0 and 24 are built and started; any other is built but not started.
+bool MapperSupported(int mapper);
+// What to tell the player when LoadCartridge returned an unsupported mapper.
+std::string UnsupportedMapperMessage(const std::string& imagePath, int mapper);
 int MachineLoaded();
 // Checks an image as LoadCartridge would, touching nothing of the running
 // machine; false with CartridgeLoadError() set when it would be refused.
@@ -35,6 +61,14 @@ bool CheckCartridgeImage(const std::string& imagePath);
 const std::string& CartridgeLoadNotice();
 const std::string& CartridgeLoadError();
 void ResetMachine();
+// Points every derived pointer of the machine (address-space windows and
+// handlers, mapper hooks, pattern banks, name-table slots) from the stored
+// numbers, as after a state has been copied back.
+void RebuildPointers();
+// Every subsystem's state back to the values the program starts with, through
+// each one's reset routine; buffers that exist are cleared, not freed. For a
+// fresh start without a new process (tests, the fuzz harness).
+void PowerOnState();
 // Writes the battery save and frees the machine. Returns 0 when the save could
 // not be written; CartridgeSaveError() then holds the message.
 int CloseCartridge();

@@ -1,14 +1,20 @@
 #pragma once
 // Mapper set-up, the mapper hooks, and mapper 0.
+#include "cartridge/cartridge.h"
+#include "core/start.h"
 #include "core/types.h"
-
-using MapperHook = int (*)();
-using PatternFetchFunc = void (*)(u32 ppuAddress);
-
-extern MapperHook ScanlineHook;   // non-zero requests an IRQ
-extern MapperHook FrameHook;
-extern PatternFetchFunc PatternFetchHook;  // null when not installed
 
 int NullHook();
 void IgnoreWrite(u32 address, u8 value);
+// The mapper's share of a load or reset: bank numbers, IRQ state and line
+// budget back to their start, then every derived pointer installed.
 void SetupMapper();
+// The cartridge's share of a start: a power-on puts every mapper field back to
+// its initial value (the image's buffers and header facts stay); a load or
+// reset of a supported mapper is SetupMapper.
+void ResetCartridgeState(MachineStart how);
+// Handlers, hooks and windows from CartridgeInfo and the stored bank numbers.
+void RebuildCartridgePointers();
+// Points pattern bank n (1 KiB) at `offset` bytes into the CHR ROM, or into the
+// pattern RAM when there is none; the offset is kept for RebuildPicturePointers.
+void MapPatternBank(int n, u32 offset);

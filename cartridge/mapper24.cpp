@@ -7,10 +7,6 @@
 #include "picture/ppu.h"
 #include "sound/vrc6.h"
 
-u8 IrqLatch = 0;
-int IrqCounter = 0;
-u8 IrqEnabled = 0;
-u8 IrqEnableAfterAck = 0;
 void (*Mapper24SoundWrite)(int index, u8 value) = Vrc6SoundWrite;
 
 namespace {
@@ -34,74 +30,80 @@ inline int ArrangementIndex(u8 value) { return ((value >> 2) & 3) | ((value >> 3
 
 // 1 KiB CHR pages the bank registers can name. Without CHR ROM the banks
 // select pages of the 8 KiB pattern RAM, so there are 8, never 0.
-inline int ChrPages() { return CartridgeInfo.ChrBanks > 0 ? CartridgeInfo.ChrBanks * 8 : 8; }
+inline int ChrPages() { return cart.CartridgeInfo.ChrBanks > 0 ? cart.CartridgeInfo.ChrBanks * 8 : 8; }
 
-inline u8* ChrPage(u8 value) { return ChrRom + (value % ChrPages()) * 0x400; }
+inline u32 ChrPage(u8 value) { return u32(value % ChrPages()) * 0x400; }
 
 }  // namespace
 
 void SetupMapper24() {
-    CpuRegisters->LineBudget = 118;
-    if (CartridgeInfo.ChrBanks != 0) {
-        for (int n = 0; n < 8; ++n) PatternBanks[n] = ChrRom + n * 0x400;
-        ChrWritable = 0;
+    cpu.CpuRegisters->LineBudget = Mapper24LineBudget;
+    if (cart.CartridgeInfo.ChrBanks != 0) {
+        for (int n = 0; n < 8; ++n) MapPatternBank(n, u32(n) * 0x400);
+        ppu.ChrWritable = 0;
     } else {
         // Pattern RAM: bank numbers pick 1 KiB pages of VideoMemory; the
         // pages SetupNameTables chose stay until the game switches them.
-        ChrWritable = 1;
-        ChrRom = VideoMemory;
+        ppu.ChrWritable = 1;
     }
-    for (int n = 8; n < 16; ++n) WritePageTable[n] = Mapper24Write;
-    ScanlineHook = Mapper24ScanlineStep;
-    IrqCounter = 0;
-    IrqLatch = 0;
-    IrqEnabled = 0;
-    IrqEnableAfterAck = 0;
+    cart.IrqCounter = 0;
+    cart.IrqLatch = 0;
+    cart.IrqEnabled = 0;
+    cart.IrqEnableAfterAck = 0;
+}
+
+void InstallMapper24() {
+    if (cart.CartridgeInfo.ChrBanks == 0) cart.ChrRom = ppu.VideoMemory;
+    for (int n = 8; n < 16; ++n) mem.WritePageTable[n] = Mapper24Write;
+    cart.ScanlineHook = Mapper24ScanlineStep;
 }
 
 void Mapper24Write(u32 address, u8 value) {
     u32 r = address & 0xF003;
     switch (r >> 12) {
-    case 0x8: {
-        if (CartridgeInfo.PrgBanks <= 0) return;
-        u8* bank = PrgRom + (value % CartridgeInfo.PrgBanks) * 0x4000;
-        PrgWindows[0] = bank;
-        PrgWindows[1] = bank + 0x2000;
+    case 0x8: {  // [PPPP PPPP] 16 KiB PRG bank at 0x8000, modulo the banks present
+        if (cart.CartridgeInfo.PrgBanks <= 0) return;
+        const int bank = (value % cart.CartridgeInfo.PrgBanks) * 0x4000;
+        cart.PrgWindowOffsets[0] = bank;
+        cart.PrgWindowOffsets[1] = bank + 0x2000;
+        PrgWindows[0] = cart.PrgRom + bank;
+        PrgWindows[1] = cart.PrgRom + bank + 0x2000;
         return;
     }
-    case 0x9:
+    case 0x9:  // 0x9000-0x9003: pulse 1 and the frequency scale, to the sound unit
         Mapper24SoundWrite(int(r - 0x9000), value);
         return;
-    case 0xA:
+    case 0xA:  // 0xA000-0xA002: pulse 2; 0xA003 is nothing
         if (r != 0xA003) Mapper24SoundWrite(4 + int(r - 0xA000), value);
         return;
-    case 0xB:
+    case 0xB:  // 0xB000-0xB002: sawtooth; 0xB003 [..M. MM..] name-table arrangement
         if (r != 0xB003) {
             Mapper24SoundWrite(7 + int(r - 0xB000), value);
         } else if (ArrangementOp op = Arrangements[ArrangementIndex(value)]) {
             op();
         }
         return;
-    case 0xC:
+    case 0xC:  // [PPPP PPPP] 8 KiB PRG bank at 0xC000, modulo the banks present
         // 0xE000-0xFFFF stays on the last 8 KiB.
-        if (CartridgeInfo.PrgBanks <= 0) return;
-        PrgWindows[2] = PrgRom + (value % (CartridgeInfo.PrgBanks * 2)) * 0x2000;
+        if (cart.CartridgeInfo.PrgBanks <= 0) return;
+        cart.PrgWindowOffsets[2] = (value % (cart.CartridgeInfo.PrgBanks * 2)) * 0x2000;
+        PrgWindows[2] = cart.PrgRom + cart.PrgWindowOffsets[2];
         return;
-    case 0xD:
-        PatternBanks[r & 3] = ChrPage(value);
+    case 0xD:  // [CCCC CCCC] 1 KiB CHR page of pattern banks 0-3 (0xD000-0xD003)
+        MapPatternBank(int(r & 3), ChrPage(value));
         return;
-    case 0xE:
-        PatternBanks[4 + (r & 3)] = ChrPage(value);
+    case 0xE:  // [CCCC CCCC] 1 KiB CHR page of pattern banks 4-7 (0xE000-0xE003)
+        MapPatternBank(4 + int(r & 3), ChrPage(value));
         return;
     case 0xF:
-        if (r == 0xF000) {
-            IrqLatch = value;
-        } else if (r == 0xF001) {
-            IrqEnableAfterAck = value & 1;
-            IrqEnabled = (value >> 1) & 1;
-            if (IrqEnabled) IrqCounter = IrqLatch;
-        } else if (r == 0xF002) {
-            if (IrqEnableAfterAck && value != 0) IrqEnabled = 1;
+        if (r == 0xF000) {  // [LLLL LLLL] IRQ latch
+            cart.IrqLatch = value;
+        } else if (r == 0xF001) {  // [.... ..EA] counting on, counting on after an acknowledge
+            cart.IrqEnableAfterAck = value & 1;
+            cart.IrqEnabled = (value >> 1) & 1;
+            if (cart.IrqEnabled) cart.IrqCounter = cart.IrqLatch;
+        } else if (r == 0xF002) {  // acknowledge: non-zero turns counting back on when A was set
+            if (cart.IrqEnableAfterAck && value != 0) cart.IrqEnabled = 1;
         }
         return;
     default:
@@ -110,9 +112,9 @@ void Mapper24Write(u32 address, u8 value) {
 }
 
 int Mapper24ScanlineStep() {
-    if (!IrqEnabled) return 0;
-    if (++IrqCounter < 256) return 0;
-    IrqEnabled = IrqEnableAfterAck ? 1 : 0;
-    IrqCounter = IrqLatch;
+    if (!cart.IrqEnabled) return 0;
+    if (++cart.IrqCounter < 256) return 0;
+    cart.IrqEnabled = cart.IrqEnableAfterAck ? 1 : 0;
+    cart.IrqCounter = cart.IrqLatch;
     return 1;
 }

@@ -1,17 +1,14 @@
 #include "core/controllers.h"
 
-int KeyboardButtons[8] = {};
-int JoystickButtons[2][8] = {};
-int Pad1ReadIndex = 0;
-int Pad2ReadIndex = 0;
+ControllerState pads;
 
 namespace {
 
 // Opposite directions cancel, tested on the combined source.
 constexpr int Opposite[8] = {-1, -1, -1, -1, ButtonDown, ButtonUp, ButtonRight, ButtonLeft};
 
-inline int Pad1Source(int b) { return KeyboardButtons[b] | JoystickButtons[0][b]; }
-inline int Pad2Source(int b) { return JoystickButtons[1][b]; }
+inline int Pad1Source(int b) { return pads.KeyboardButtons[b] | pads.JoystickButtons[0][b]; }
+inline int Pad2Source(int b) { return pads.JoystickButtons[1][b]; }
 
 template <int (*Source)(int)>
 u8 ReadButton(int index) {
@@ -37,7 +34,7 @@ constexpr int JoystickButtonMap[4] = {ButtonB, ButtonA, ButtonSelect, ButtonStar
 }  // namespace
 
 void SetJoystickReading(int slot, const JoystickReading& reading) {
-    int* flags = JoystickButtons[slot & 1];
+    int* flags = pads.JoystickButtons[slot & 1];
     for (int b = 0; b < 8; ++b) flags[b] = 0;
     for (int n = 0; n < 4; ++n)
         if (reading.Buttons[n]) flags[JoystickButtonMap[n]] = 1;
@@ -52,29 +49,33 @@ u8 ReadPad2Button(int index) { return ReadButton<Pad2Source>(index); }
 
 u8 ControllerPortRead(u32 address) {
     if ((address & 0xFFFF) == 0x4016) {
-        u8 b = ReadPad1Button(Pad1ReadIndex);
-        Pad1ReadIndex = (Pad1ReadIndex + 1) & 7;
+        u8 b = ReadPad1Button(pads.Pad1ReadIndex);
+        pads.Pad1ReadIndex = (pads.Pad1ReadIndex + 1) & 7;
         return b;
     }
-    u8 b = ReadPad2Button(Pad2ReadIndex);
-    Pad2ReadIndex = (Pad2ReadIndex + 1) & 7;
+    u8 b = ReadPad2Button(pads.Pad2ReadIndex);
+    pads.Pad2ReadIndex = (pads.Pad2ReadIndex + 1) & 7;
     return b;
 }
 
 void ControllerPortWrite(u32 address, u8 /*value: no strobe bit*/) {
     if ((address & 0xFFFF) == 0x4016)
-        Pad1ReadIndex = 0;
+        pads.Pad1ReadIndex = 0;
     else
-        Pad2ReadIndex = 0;
+        pads.Pad2ReadIndex = 0;
 }
 
 void SetKeyButton(int virtualKey, int pressed) {
     for (const KeyBinding& k : KeyTable)
-        if (k.Key == virtualKey) KeyboardButtons[k.Button] = pressed ? 1 : 0;
+        if (k.Key == virtualKey) pads.KeyboardButtons[k.Button] = pressed ? 1 : 0;
 }
 
 void ClearInputState() {
-    for (int& b : KeyboardButtons) b = 0;
-    for (auto& set : JoystickButtons)
+    for (int& b : pads.KeyboardButtons) b = 0;
+    for (auto& set : pads.JoystickButtons)
         for (int& b : set) b = 0;
+}
+
+void ResetControllerState(MachineStart how) {
+    if (how == MachineStart::PowerOn) pads = ControllerState{};
 }

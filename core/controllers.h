@@ -1,5 +1,6 @@
 #pragma once
 // Controller state and the serial ports 0x4016/0x4017 (no platform code here).
+#include "core/start.h"
 #include "core/types.h"
 
 enum PadButton : int { ButtonA = 0, ButtonB, ButtonSelect, ButtonStart, ButtonUp, ButtonDown, ButtonLeft, ButtonRight };
@@ -10,10 +11,16 @@ enum VirtualKey : int {
     VkX = 0x58, VkZ = 0x5A,
 };
 
-extern int KeyboardButtons[8];
-extern int JoystickButtons[2][8];
-extern int Pad1ReadIndex;
-extern int Pad2ReadIndex;
+// The two controllers. Stored: the read indices. The button flags are the
+// host's input of the moment (keys held, joysticks polled each frame), so a
+// restored state should keep the current ones.
+struct ControllerState {
+    int KeyboardButtons[8] = {};
+    int JoystickButtons[2][8] = {};
+    int Pad1ReadIndex = 0;
+    int Pad2ReadIndex = 0;
+};
+extern ControllerState pads;
 
 // One joystick's state as its device reports it: axes in
 // -JoystickAxisRange..JoystickAxisRange after the device's dead zone (so 0 is
@@ -34,3 +41,5 @@ u8 ControllerPortRead(u32 address);
 void ControllerPortWrite(u32 address, u8 value);
 void SetKeyButton(int virtualKey, int pressed);
 void ClearInputState();
+// A power-on forgets every button and read position; a load or reset keeps them.
+void ResetControllerState(MachineStart how);

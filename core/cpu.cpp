@@ -8,8 +8,7 @@
 #include "core/profile.h"
 #include "core/scanline.h"
 
-CpuRegisterRecord* CpuRegisters = nullptr;
-int EmulationRunning = 0;
+CpuState cpu;
 
 static_assert(std::endian::native == std::endian::little, "operand words are loaded little-endian");
 
@@ -34,6 +33,29 @@ constexpr u8 CycleTable[256] = {
     2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 5, 5, 7, 7,  // F_
 };
 
+// Instruction lengths, beside the cycles: U marks the undocumented opcodes.
+namespace {
+constexpr u8 U1 = 0x80 | 1, U2 = 0x80 | 2;
+}  // namespace
+constexpr u8 InstructionBytes[256] = {
+     1,  2, U1, U1, U1,  2,  2, U1,  1,  2,  1, U1, U1,  3,  3, U1,  // 0_
+     2,  2, U1, U1, U1,  2,  2, U1,  1,  3, U1, U1, U1,  3,  3, U1,  // 1_
+     3,  2, U1, U1,  2,  2,  2, U1,  1,  2,  1, U1,  3,  3,  3, U1,  // 2_
+     2,  2, U1, U1, U1,  2,  2, U1,  1,  3, U1, U1, U1,  3,  3, U1,  // 3_
+     1,  2, U1, U1, U1,  2,  2, U1,  1,  2,  1, U1,  3,  3,  3, U1,  // 4_
+     2,  2, U1, U1, U1,  2,  2, U1,  1,  3, U1, U1, U1,  3,  3, U1,  // 5_
+     1,  2, U1, U1, U1,  2,  2, U1,  1,  2,  1, U1,  3,  3,  3, U1,  // 6_
+     2,  2, U1, U1, U1,  2,  2, U1,  1,  3, U1, U1, U1,  3,  3, U1,  // 7_
+    U2,  2, U1, U1,  2,  2,  2, U1,  1, U1,  1, U1,  3,  3,  3, U1,  // 8_
+     2,  2, U1, U1,  2,  2,  2, U1,  1,  3,  1, U1, U1,  3, U1, U1,  // 9_
+     2,  2,  2, U1,  2,  2,  2, U1,  1,  2,  1, U1,  3,  3,  3, U1,  // A_
+     2,  2, U1, U1,  2,  2,  2, U1,  1,  3,  1, U1,  3,  3,  3, U1,  // B_
+     2,  2, U1, U1,  2,  2,  2, U1,  1,  2,  1, U1,  3,  3,  3, U1,  // C_
+     2,  2, U1, U1, U1,  2,  2, U1,  1,  3, U1, U1, U1,  3,  3, U1,  // D_
+     2,  2, U1, U1,  2,  2,  2, U1,  1,  2,  1, U1,  3,  3,  3, U1,  // E_
+     2,  2, U1, U1, U1,  2,  2, U1,  1,  3, U1, U1, U1,  3,  3, U1,  // F_
+};
+
 // Z and N bits for each 8-bit result.
 #define SIXTEEN(v) v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v
 constexpr u8 NzFlagTable[256] = {
@@ -49,17 +71,17 @@ namespace {
 // Data accesses. Work RAM and program ROM have handlers that never change, so
 // they are reached directly; everything else goes through the page tables.
 [[gnu::always_inline]] inline u8 ReadData(u16 a) {
-    if (a < 0x2000) return CpuMemory[a & 0x07FF];
-    if (a >= 0x8000) return CpuWindows[a >> 13][a & 0x1FFF];
-    return ReadPageTable[a >> 12](a);
+    if (a < 0x2000) return mem.CpuMemory[a & 0x07FF];
+    if (a >= 0x8000) return mem.CpuWindows[a >> 13][a & 0x1FFF];
+    return mem.ReadPageTable[a >> 12](a);
 }
 
 [[gnu::always_inline]] inline void WriteData(u16 a, u8 v) {
     if (a < 0x2000) {
-        CpuMemory[a & 0x07FF] = v;
+        mem.CpuMemory[a & 0x07FF] = v;
         return;
     }
-    WritePageTable[a >> 12](a, v);
+    mem.WritePageTable[a >> 12](a, v);
 }
 
 // The two operand bytes of an absolute address, in one load unless they
@@ -68,7 +90,7 @@ namespace {
     const u32 offset = pc & 0x1FFF;
     u16 v;
     if (offset != 0x1FFF) [[likely]] {
-        std::memcpy(&v, CpuWindows[pc >> 13] + offset, 2);
+        std::memcpy(&v, mem.CpuWindows[pc >> 13] + offset, 2);
     } else {
         v = u16(DirectRead(pc) | (DirectRead(u16(pc + 1)) << 8));
     }
@@ -169,8 +191,8 @@ namespace {
 // handler ends in its own dispatch, which keeps the indirect jumps predictable.
 template <bool Single>
 void Interpret() {
-    CpuRegisterRecord& r = *CpuRegisters;
-    u8* const ram = CpuMemory;  // fixed while the machine runs
+    CpuRegisterRecord& r = *cpu.CpuRegisters;
+    u8* const ram = mem.CpuMemory;  // fixed while the machine runs
     u8 A = r.A, P = r.P, X = r.X, Y = r.Y, S = r.S;
     u16 PC = r.PC;
     i32 cycles = r.CycleCounter;
@@ -528,8 +550,22 @@ done:
 
 }  // namespace
 
+void ResetProcessorState(MachineStart how) {
+    if (how == MachineStart::PowerOn) {
+        CpuRegisterRecord* record = cpu.CpuRegisters;
+        cpu = CpuState{};
+        cpu.CpuRegisters = record;
+    }
+    if (how != MachineStart::Reset && cpu.CpuRegisters) {
+        *cpu.CpuRegisters = CpuRegisterRecord{};
+        cpu.CpuRegisters->LineBudget = StandardLineBudget;  // SetupMapper sets it again
+    }
+    if (how == MachineStart::Load) cpu.ForcedIrqMode = 0;
+    cpu.CurrentScanline = 0;
+}
+
 void CpuReset() {
-    CpuRegisterRecord& r = *CpuRegisters;
+    CpuRegisterRecord& r = *cpu.CpuRegisters;
     r.A = r.X = r.Y = 0;
     r.P = Flag5 | FlagZ;
     r.S = 0xFF;
@@ -539,7 +575,7 @@ void CpuReset() {
 }
 
 void CpuInterrupt(int code) {
-    CpuRegisterRecord& r = *CpuRegisters;
+    CpuRegisterRecord& r = *cpu.CpuRegisters;
     if (code == IrqRequest) {
         if (r.P & FlagI) return;  // dropped, not kept for later
     } else if (code != NmiRequest) {
@@ -568,16 +604,16 @@ void CpuStep() { Interpret<true>(); }
 // driver asked for. False on the quit request.
 static bool AfterLine(int r) {
     // The host may have reset, closed or replaced the machine inside EndScanline.
-    if (CpuRegisters) CpuRegisters->CycleCounter += CpuRegisters->LineBudget;
+    if (cpu.CpuRegisters) cpu.CpuRegisters->CycleCounter += cpu.CpuRegisters->LineBudget;
     if (r == QuitRequest) return false;
-    if (CpuRegisters && (r == IrqRequest || r == NmiRequest)) CpuInterrupt(r);
+    if (cpu.CpuRegisters && (r == IrqRequest || r == NmiRequest)) CpuInterrupt(r);
     return true;
 }
 
 void RunMachine() {
     for (;;) {
         // Paused, or no machine: serve the host until it continues or quits.
-        while (!EmulationRunning || !CpuRegisters) {
+        while (!cpu.EmulationRunning || !cpu.CpuRegisters) {
             if (!PumpMessages()) return;
         }
         {
@@ -589,6 +625,6 @@ void RunMachine() {
 }
 
 void RunMachineFromFrameEnd() {
-    if (CpuRegisters && !AfterLine(FinishFrameEnd())) return;
+    if (cpu.CpuRegisters && !AfterLine(FinishFrameEnd())) return;
     RunMachine();
 }

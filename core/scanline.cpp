@@ -11,26 +11,14 @@
 #include "sound/stream.h"
 #include "sound/synth.h"
 
-int CurrentScanline = 0;
-int DrawFrame = 1;
-int FrameSkipMode = 1;
-int FrameSkipCounter = 0;
-u32 LastFrameTime = 0;
-int ForcedIrqMode = 0;
-
 namespace {
 
 constexpr int LinesPerFrame = 262;
 constexpr int FrameEndLine = 240;
 constexpr int NmiLine = 241;
 constexpr int ForcedIrqLine = 233;
-constexpr int FrameSamples = 735;
 constexpr u32 FramePeriodMs = 17;
 constexpr u32 LateFrameMs = 18;
-
-constexpr u32 StatusAddress = 0x2002;
-constexpr u32 ControlAddress = 0x2000;
-constexpr u32 MaskAddress = 0x2001;
 
 // Register states at which two games are known to wait for an IRQ that this
 // coarse timing would never deliver; seeing one forces an IRQ at line 233.
@@ -47,62 +35,62 @@ constexpr GamePatch GamePatches[] = {
 // Fine Y, then coarse Y with its name-table rules: row 29 moves to the other
 // vertical table, rows 30 and 31 (attribute memory) wrap without switching.
 void AdvanceVerticalScroll() {
-    u32 v = VramAddress + 0x1000u;
+    u32 v = ppu.VramAddress + 0x1000u;
     if (v & 0x8000) {
         u32 c = (v & 0x03E0) + 0x20;
         v &= 0x7C1F;
         if (c == 0x03C0) v ^= 0x0800;
         else v |= c & 0x03E0;
     }
-    VramAddress = u16(v);
+    ppu.VramAddress = u16(v);
 }
 
 // Lines 0-239: mapper hook, then draw (or just test sprite 0) and scroll.
 int VisibleLine(int line) {
     int r = NoRequest;
-    if (CartridgeInfo.MapperNumber != 24 && ScanlineHook && ScanlineHook() != 0) r = IrqRequest;
+    if (cart.CartridgeInfo.MapperNumber != 24 && cart.ScanlineHook && cart.ScanlineHook() != 0) r = IrqRequest;
     int hit;
-    if (DrawFrame == 1) {
+    if (cpu.DrawFrame == 1) {
         PROFILE_SPAN(ProfileRendering);
-        VramAddress = u16((VramAddress & 0x7BE0) | (TempVramAddress & 0x041F));
+        ppu.VramAddress = u16((ppu.VramAddress & 0x7BE0) | (ppu.TempVramAddress & 0x041F));
         if (line >= 8 && line <= 231) hit = RenderScanline(line);
-        else if (PatternFetchHook) hit = ReplayPatternFetches(line);
+        else if (cart.PatternFetchHook) hit = ReplayPatternFetches(line);
         else hit = SpriteZeroLineTest(line);
-        if (hit) CpuMemory[StatusAddress] |= 0x40;
+        if (hit) mem.CpuMemory[PpuStatusAddress] |= StatusSpriteZeroHit;
         AdvanceVerticalScroll();
     } else {
         hit = SpriteZeroLineTest(line);
-        if (hit) CpuMemory[StatusAddress] |= 0x40;
+        if (hit) mem.CpuMemory[PpuStatusAddress] |= StatusSpriteZeroHit;
     }
     return r;
 }
 
 void PaceFrame() {
-    switch (FrameSkipMode) {
+    switch (cpu.FrameSkipMode) {
     case 1: {
-        if (HostMilliseconds() - LastFrameTime < FramePeriodMs) {
-            while (HostMilliseconds() - LastFrameTime < FramePeriodMs) {
+        if (HostMilliseconds() - cpu.LastFrameTime < FramePeriodMs) {
+            while (HostMilliseconds() - cpu.LastFrameTime < FramePeriodMs) {
             }
-            DrawFrame = 1;
-        } else if (HostMilliseconds() - LastFrameTime > LateFrameMs) {
-            DrawFrame = 0;
+            cpu.DrawFrame = 1;
+        } else if (HostMilliseconds() - cpu.LastFrameTime > LateFrameMs) {
+            cpu.DrawFrame = 0;
         }
-        LastFrameTime = HostMilliseconds();
+        cpu.LastFrameTime = HostMilliseconds();
         break;
     }
     case 0:
-        RenderSamples(0, FrameSamples);
-        DrawFrame = SyncSoundFrame();
+        RenderSamples(0, SamplesPerFrame);
+        cpu.DrawFrame = SyncSoundFrame();
         break;
     case 3:
     case 4:
     case 5:
-        if (FrameSkipCounter == 0) {
-            DrawFrame = 1;
-            FrameSkipCounter = FrameSkipMode - 2;
+        if (cpu.FrameSkipCounter == 0) {
+            cpu.DrawFrame = 1;
+            cpu.FrameSkipCounter = cpu.FrameSkipMode - 2;
         } else {
-            DrawFrame = 0;
-            --FrameSkipCounter;
+            cpu.DrawFrame = 0;
+            --cpu.FrameSkipCounter;
         }
         break;
     default:
@@ -111,11 +99,11 @@ void PaceFrame() {
 }
 
 void DetectGamePatch() {
-    const CpuRegisterRecord& c = *CpuRegisters;
-    if (!(CpuMemory[MaskAddress] & 0x10) || c.A != 0x01) return;
+    const CpuRegisterRecord& c = *cpu.CpuRegisters;
+    if (!(mem.CpuMemory[PpuMaskAddress] & MaskShowSprites) || c.A != 0x01) return;
     for (const GamePatch& g : GamePatches) {
         if (c.P == g.P && c.X == g.X && c.Y == g.Y && c.S == g.S && c.PC == g.PC) {
-            ForcedIrqMode = g.Mode;
+            cpu.ForcedIrqMode = g.Mode;
             return;
         }
     }
@@ -126,14 +114,14 @@ int FinishLine(int line, int r);
 }  // namespace
 
 int EndScanline() {
-    if (!CpuRegisters) return NoRequest;
-    int line = CurrentScanline;
+    if (!cpu.CpuRegisters) return NoRequest;
+    int line = cpu.CurrentScanline;
     int r = NoRequest;
     if (line % 10 == 0) UpdateSoundStream();
     if (line >= 0 && line < FrameEndLine) r = VisibleLine(line);
     if (line == FrameEndLine) {
-        CpuMemory[StatusAddress] = 0x80;
-        if (DrawFrame == 1) PresentFrame();
+        mem.CpuMemory[PpuStatusAddress] = StatusVerticalBlank;
+        if (cpu.DrawFrame == 1) PresentFrame();
         PaceFrame();
         if (!PumpMessages()) return QuitRequest;
         return FinishFrameEnd();
@@ -144,28 +132,28 @@ int EndScanline() {
 int FinishFrameEnd() {
     // The pump may have closed, reset, replaced or restored the machine:
     // nothing read before it is trusted here.
-    if (!CpuRegisters) return NoRequest;
+    if (!cpu.CpuRegisters) return NoRequest;
     PollJoysticks();
-    if (FrameHook) FrameHook();
+    if (cart.FrameHook) cart.FrameHook();
     BatterySaveFrameEnd();
-    return FinishLine(CurrentScanline, NoRequest);
+    return FinishLine(cpu.CurrentScanline, NoRequest);
 }
 
 namespace {
 
 int FinishLine(int line, int r) {
-    if (line == NmiLine && (CpuMemory[ControlAddress] & 0x80)) r = NmiRequest;
-    if (ForcedIrqMode == 0) DetectGamePatch();
-    if (line == ForcedIrqLine && ForcedIrqMode != 0) {
-        if (ForcedIrqMode == 2) CpuRegisters->P = 0;
+    if (line == NmiLine && (mem.CpuMemory[PpuControlAddress] & ControlNmiEnable)) r = NmiRequest;
+    if (cpu.ForcedIrqMode == 0) DetectGamePatch();
+    if (line == ForcedIrqLine && cpu.ForcedIrqMode != 0) {
+        if (cpu.ForcedIrqMode == 2) cpu.CpuRegisters->P = 0;
         r = IrqRequest;
     }
     if (++line == LinesPerFrame) {
         line = 0;
-        VramAddress = TempVramAddress;
+        ppu.VramAddress = ppu.TempVramAddress;
     }
-    CurrentScanline = line;
-    if (CartridgeInfo.MapperNumber == 24 && ScanlineHook && ScanlineHook() != 0) r = IrqRequest;
+    cpu.CurrentScanline = line;
+    if (cart.CartridgeInfo.MapperNumber == 24 && cart.ScanlineHook && cart.ScanlineHook() != 0) r = IrqRequest;
     return r;
 }
 

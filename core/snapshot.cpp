@@ -24,6 +24,9 @@ constexpr size_t RamBytes = 0x8000;
 constexpr size_t VideoBytes = 0x4000;
 constexpr size_t SpriteBytes = 256;
 constexpr int FrameEndLine = 240;
+constexpr i32 PrgPageBytes = 0x2000;
+constexpr i32 ChrPageBytes = 0x400;
+constexpr i32 PatternRamBytes = 0x2000;
 
 // Phase and step lengths stay far inside what 32-bit sums can take.
 constexpr i32 Span = PhaseUnitsPerSample;
@@ -62,9 +65,8 @@ struct MachineFields {
     i32 FrequencyScale;
     Vrc6PulseChannel Vrc6Pulse[2];
     SawChannel Saw;
-    i32 MixWritePosition, NextBlock;
-    // controllers
-    i32 Keyboard[8], Joystick[2][8], Pad1ReadIndex, Pad2ReadIndex;
+    // controllers (the buttons held are the host's input of the moment, not state)
+    i32 Pad1ReadIndex, Pad2ReadIndex;
 };
 
 // Writes every field.
@@ -183,8 +185,8 @@ template <class V>
 void VisitFields(V& v, MachineFields& f) {
     v.Byte(f.A), v.Byte(f.P), v.Byte(f.X), v.Byte(f.Y), v.Byte(f.S);
     v.Word(f.PC, 0, 0xFFFF, "program counter");
-    v.Int(f.LineBudget, 114, 118, "line budget");
-    v.Int(f.CycleCounter, -118, 118, "cycle counter");
+    v.Int(f.LineBudget, StandardLineBudget, Mapper24LineBudget, "line budget");
+    v.Int(f.CycleCounter, -Mapper24LineBudget, Mapper24LineBudget, "cycle counter");
 
     v.Int(f.CurrentScanline, FrameEndLine, FrameEndLine, "scanline (not taken at a frame end)");
     v.Int(f.DrawFrame, 0, 1, "draw flag");
@@ -226,12 +228,7 @@ void VisitFields(V& v, MachineFields& f) {
     v.Int(f.FrequencyScale, 0, 255, "VRC6 frequency scale");
     VisitVrc6Pulse(v, f.Vrc6Pulse[0]), VisitVrc6Pulse(v, f.Vrc6Pulse[1]);
     VisitSaw(v, f.Saw);
-    v.Int(f.MixWritePosition, 0, 2 * 735, "sound buffer position");
-    v.Int(f.NextBlock, 0, StreamBlocks - 1, "sound stream block");
 
-    for (i32& b : f.Keyboard) v.Int(b, 0, 1, "controller button");
-    for (auto& pad : f.Joystick)
-        for (i32& b : pad) v.Int(b, 0, 1, "controller button");
     v.Int(f.Pad1ReadIndex, 0, 7, "controller read position");
     v.Int(f.Pad2ReadIndex, 0, 7, "controller read position");
 }
@@ -247,103 +244,97 @@ size_t FieldBytes() {
     return bytes;
 }
 
-// Page number of a pointer into a buffer, -1 when it is not a page of it.
-i32 PageOf(const u8* p, const u8* base, size_t size, size_t page) {
-    if (!p || !base || p < base || p >= base + size || size_t(p - base) % page != 0) return -1;
-    return i32(size_t(p - base) / page);
-}
-
 MachineFields Gather() {
     MachineFields f{};
-    const CpuRegisterRecord& c = *CpuRegisters;
+    const CpuRegisterRecord& c = *cpu.CpuRegisters;
     f.A = c.A, f.P = c.P, f.X = c.X, f.Y = c.Y, f.S = c.S, f.PC = c.PC;
     f.LineBudget = c.LineBudget, f.CycleCounter = c.CycleCounter;
-    f.CurrentScanline = CurrentScanline, f.DrawFrame = DrawFrame;
-    f.FrameSkipCounter = FrameSkipCounter, f.ForcedIrqMode = ForcedIrqMode;
-    for (int k = 0; k < 4; ++k) f.PrgPage[k] = PageOf(PrgWindows[k], PrgRom, size_t(CartridgeInfo.PrgSize), 0x2000);
+    f.CurrentScanline = cpu.CurrentScanline, f.DrawFrame = cpu.DrawFrame;
+    f.FrameSkipCounter = cpu.FrameSkipCounter, f.ForcedIrqMode = cpu.ForcedIrqMode;
+    // The mappers place PRG windows on 8 KiB and pattern banks on 1 KiB bounds.
+    for (int k = 0; k < 4; ++k) f.PrgPage[k] = cart.PrgWindowOffsets[k] / PrgPageBytes;
     for (int n = 0; n < 8; ++n) {
-        i32 video = PageOf(PatternBanks[n], VideoMemory, VideoBytes, 0x400);
-        f.PatternSource[n] = video >= 0 ? 0 : 1;
-        f.PatternPage[n] = video >= 0 ? video : PageOf(PatternBanks[n], ChrRom, size_t(CartridgeInfo.ChrSize), 0x400);
+        f.PatternSource[n] = ppu.PatternBanksInChrRom;
+        f.PatternPage[n] = i32(ppu.PatternBankOffsets[n] / ChrPageBytes);
     }
-    for (int n = 0; n < 4; ++n) f.NameTableOffset[n] = i32(NameTableSlots[n] - VideoMemory);
-    f.VramAddress = VramAddress, f.TempVramAddress = TempVramAddress;
-    f.FineXScroll = FineXScroll, f.WriteToggle = WriteToggle, f.DataPortAddress = DataPortAddress;
-    f.AddressHighByte = AddressHighByte, f.ReadBuffer = ReadBuffer, f.ChrWritable = ChrWritable;
-    std::memcpy(f.BackgroundColors, BackgroundColorTable, 16);
-    std::memcpy(f.SpriteColors, SpriteColorTable, 16);
-    f.IrqLatch = IrqLatch, f.IrqCounter = IrqCounter, f.IrqEnabled = IrqEnabled;
-    f.IrqEnableAfterAck = IrqEnableAfterAck;
-    f.SampleRate = SampleRate;
-    std::memcpy(f.ApuShadow, ApuRegisterShadow, sizeof f.ApuShadow);
-    f.Pulse[0] = Pulse1, f.Pulse[1] = Pulse2, f.Triangle = Triangle, f.Noise = Noise;
-    f.DmcEnabled = Dmc.Enabled, f.DmcLoop = Dmc.Loop, f.DmcStep = Dmc.Step;
-    f.DmcSampleAddress = Dmc.SampleAddress, f.DmcSampleLength = Dmc.SampleLength;
-    f.DmcPosition = Dmc.Position, f.DmcPhase = Dmc.Phase;
-    std::memcpy(f.Vrc6Shadow, Vrc6RegisterShadow, sizeof f.Vrc6Shadow);
-    f.FrequencyScale = FrequencyScale;
-    f.Vrc6Pulse[0] = Vrc6Pulse1, f.Vrc6Pulse[1] = Vrc6Pulse2, f.Saw = Saw;
-    f.MixWritePosition = MixWritePosition, f.NextBlock = NextBlock;
-    std::memcpy(f.Keyboard, KeyboardButtons, sizeof f.Keyboard);
-    std::memcpy(f.Joystick, JoystickButtons, sizeof f.Joystick);
-    f.Pad1ReadIndex = Pad1ReadIndex, f.Pad2ReadIndex = Pad2ReadIndex;
+    for (int n = 0; n < 4; ++n) f.NameTableOffset[n] = i32(ppu.NameTableOffsets[n]);
+    f.VramAddress = ppu.VramAddress, f.TempVramAddress = ppu.TempVramAddress;
+    f.FineXScroll = ppu.FineXScroll, f.WriteToggle = ppu.WriteToggle, f.DataPortAddress = ppu.DataPortAddress;
+    f.AddressHighByte = ppu.AddressHighByte, f.ReadBuffer = ppu.ReadBuffer, f.ChrWritable = ppu.ChrWritable;
+    std::memcpy(f.BackgroundColors, ppu.BackgroundColorTable, 16);
+    std::memcpy(f.SpriteColors, ppu.SpriteColorTable, 16);
+    f.IrqLatch = cart.IrqLatch, f.IrqCounter = cart.IrqCounter, f.IrqEnabled = cart.IrqEnabled;
+    f.IrqEnableAfterAck = cart.IrqEnableAfterAck;
+    f.SampleRate = apu.SampleRate;
+    std::memcpy(f.ApuShadow, apu.ApuRegisterShadow, sizeof f.ApuShadow);
+    f.Pulse[0] = apu.Pulse1, f.Pulse[1] = apu.Pulse2, f.Triangle = apu.Triangle, f.Noise = apu.Noise;
+    const DmcChannel& d = apu.Dmc;
+    f.DmcEnabled = d.Enabled, f.DmcLoop = d.Loop, f.DmcStep = d.Step;
+    f.DmcSampleAddress = d.SampleAddress, f.DmcSampleLength = d.SampleLength;
+    f.DmcPosition = d.Position, f.DmcPhase = d.Phase;
+    std::memcpy(f.Vrc6Shadow, apu.Vrc6RegisterShadow, sizeof f.Vrc6Shadow);
+    f.FrequencyScale = apu.FrequencyScale;
+    f.Vrc6Pulse[0] = apu.Vrc6Pulse1, f.Vrc6Pulse[1] = apu.Vrc6Pulse2, f.Saw = apu.Saw;
+    f.Pad1ReadIndex = pads.Pad1ReadIndex, f.Pad2ReadIndex = pads.Pad2ReadIndex;
     return f;
 }
 
 // What the fields must agree on with the cartridge that is running.
 std::string CheckAgainstCartridge(const MachineFields& f) {
-    const CartridgeInfoRecord& info = CartridgeInfo;
-    if (f.LineBudget != (info.MapperNumber == 24 ? 118 : 114)) return "line budget does not fit the mapper";
-    const i32 prgPages = info.PrgSize / 0x2000;
+    const CartridgeInfoRecord& info = cart.CartridgeInfo;
+    if (f.LineBudget != (info.MapperNumber == 24 ? Mapper24LineBudget : StandardLineBudget))
+        return "line budget does not fit the mapper";
+    const i32 prgPages = info.PrgSize / PrgPageBytes;
     for (i32 p : f.PrgPage)
         if (p < 0 || p >= prgPages) return "bank number out of range (PRG page " + std::to_string(p) + ")";
     const bool chrRom = info.ChrBanks != 0;
     if (f.ChrWritable != (chrRom ? 0 : 1)) return "pattern RAM flag does not fit the cartridge";
     for (int n = 0; n < 8; ++n) {
         const i32 page = f.PatternPage[n];
-        const i32 pages = chrRom ? info.ChrBanks * 8 : 8;
+        const i32 pages = chrRom ? info.ChrSize / ChrPageBytes : PatternRamBytes / ChrPageBytes;
         if (f.PatternSource[n] != (chrRom ? 1 : 0) || page < 0 || page >= pages)
             return "bank number out of range (CHR page " + std::to_string(page) + ")";
     }
     for (i32 o : f.NameTableOffset)
         if (o % 0x400 != 0) return "name table slot out of range (" + std::to_string(o) + ")";
     if (f.DmcPosition > 8 * f.DmcSampleLength && f.DmcPosition != 0) return "DMC position out of range";
-    if (f.MixWritePosition % 2 != 0) return "sound buffer position out of range";
     return "";
 }
 
 void Apply(const MachineFields& f) {
-    CpuRegisterRecord& c = *CpuRegisters;
+    CpuRegisterRecord& c = *cpu.CpuRegisters;
     c.A = f.A, c.P = f.P, c.X = f.X, c.Y = f.Y, c.S = f.S, c.PC = f.PC;
     c.LineBudget = f.LineBudget, c.CycleCounter = f.CycleCounter;
-    CurrentScanline = f.CurrentScanline, DrawFrame = f.DrawFrame;
-    FrameSkipCounter = f.FrameSkipCounter, ForcedIrqMode = f.ForcedIrqMode;
-    for (int k = 0; k < 4; ++k) PrgWindows[k] = PrgRom + size_t(f.PrgPage[k]) * 0x2000;
-    for (int n = 0; n < 8; ++n)
-        PatternBanks[n] = (f.PatternSource[n] ? ChrRom : VideoMemory) + size_t(f.PatternPage[n]) * 0x400;
-    for (int n = 0; n < 4; ++n) NameTableSlots[n] = VideoMemory + f.NameTableOffset[n];
-    VramAddress = f.VramAddress, TempVramAddress = f.TempVramAddress;
-    FineXScroll = f.FineXScroll, WriteToggle = f.WriteToggle, DataPortAddress = f.DataPortAddress;
-    AddressHighByte = f.AddressHighByte, ReadBuffer = f.ReadBuffer, ChrWritable = f.ChrWritable;
-    std::memcpy(BackgroundColorTable, f.BackgroundColors, 16);
-    std::memcpy(SpriteColorTable, f.SpriteColors, 16);
-    IrqLatch = f.IrqLatch, IrqCounter = f.IrqCounter, IrqEnabled = f.IrqEnabled;
-    IrqEnableAfterAck = f.IrqEnableAfterAck;
-    std::memcpy(ApuRegisterShadow, f.ApuShadow, sizeof f.ApuShadow);
-    Pulse1 = f.Pulse[0], Pulse2 = f.Pulse[1], Triangle = f.Triangle, Noise = f.Noise;
-    Dmc.Enabled = f.DmcEnabled, Dmc.Loop = f.DmcLoop, Dmc.Step = f.DmcStep;
-    Dmc.SampleAddress = f.DmcSampleAddress, Dmc.SampleLength = f.DmcSampleLength;
-    Dmc.Position = f.DmcPosition, Dmc.Phase = f.DmcPhase;
-    std::memcpy(Vrc6RegisterShadow, f.Vrc6Shadow, sizeof f.Vrc6Shadow);
-    FrequencyScale = f.FrequencyScale;
-    Vrc6Pulse1 = f.Vrc6Pulse[0], Vrc6Pulse2 = f.Vrc6Pulse[1], Saw = f.Saw;
-    MixWritePosition = f.MixWritePosition, NextBlock = f.NextBlock;
-    std::memcpy(KeyboardButtons, f.Keyboard, sizeof f.Keyboard);
-    std::memcpy(JoystickButtons, f.Joystick, sizeof f.Joystick);
-    Pad1ReadIndex = f.Pad1ReadIndex, Pad2ReadIndex = f.Pad2ReadIndex;
+    cpu.CurrentScanline = f.CurrentScanline, cpu.DrawFrame = f.DrawFrame;
+    cpu.FrameSkipCounter = f.FrameSkipCounter, cpu.ForcedIrqMode = f.ForcedIrqMode;
+    for (int k = 0; k < 4; ++k) cart.PrgWindowOffsets[k] = f.PrgPage[k] * PrgPageBytes;
+    ppu.PatternBanksInChrRom = f.PatternSource[0];
+    for (int n = 0; n < 8; ++n) ppu.PatternBankOffsets[n] = u32(f.PatternPage[n] * ChrPageBytes);
+    for (int n = 0; n < 4; ++n) ppu.NameTableOffsets[n] = u32(f.NameTableOffset[n]);
+    ppu.VramAddress = f.VramAddress, ppu.TempVramAddress = f.TempVramAddress;
+    ppu.FineXScroll = f.FineXScroll, ppu.WriteToggle = f.WriteToggle, ppu.DataPortAddress = f.DataPortAddress;
+    ppu.AddressHighByte = f.AddressHighByte, ppu.ReadBuffer = f.ReadBuffer, ppu.ChrWritable = f.ChrWritable;
+    std::memcpy(ppu.BackgroundColorTable, f.BackgroundColors, 16);
+    std::memcpy(ppu.SpriteColorTable, f.SpriteColors, 16);
+    cart.IrqLatch = f.IrqLatch, cart.IrqCounter = f.IrqCounter, cart.IrqEnabled = f.IrqEnabled;
+    cart.IrqEnableAfterAck = f.IrqEnableAfterAck;
+    apu.SampleRate = f.SampleRate;
+    std::memcpy(apu.ApuRegisterShadow, f.ApuShadow, sizeof f.ApuShadow);
+    apu.Pulse1 = f.Pulse[0], apu.Pulse2 = f.Pulse[1], apu.Triangle = f.Triangle, apu.Noise = f.Noise;
+    DmcChannel& d = apu.Dmc;
+    d.Enabled = f.DmcEnabled, d.Loop = f.DmcLoop, d.Step = f.DmcStep;
+    d.SampleAddress = f.DmcSampleAddress, d.SampleLength = f.DmcSampleLength;
+    d.Position = f.DmcPosition, d.Phase = f.DmcPhase;
+    std::memcpy(apu.Vrc6RegisterShadow, f.Vrc6Shadow, sizeof f.Vrc6Shadow);
+    apu.FrequencyScale = f.FrequencyScale;
+    apu.Vrc6Pulse1 = f.Vrc6Pulse[0], apu.Vrc6Pulse2 = f.Vrc6Pulse[1], apu.Saw = f.Saw;
+    pads.Pad1ReadIndex = f.Pad1ReadIndex, pads.Pad2ReadIndex = f.Pad2ReadIndex;
+    RebuildPointers();
 }
 
-bool MachineRunning() { return MachineLoaded() && CpuRegisters && CpuMemory && VideoMemory && SpriteMemory; }
+bool MachineRunning() {
+    return MachineLoaded() && cpu.CpuRegisters && mem.CpuMemory && ppu.VideoMemory && ppu.SpriteMemory;
+}
 
 // The fields of the last snapshot taken, encoded: a piece must outlive the call.
 std::vector<u8> FieldScratch;
@@ -364,11 +355,11 @@ int SnapshotPieces(SnapshotKind kind, SnapshotPiece pieces[MaxSnapshotPieces]) {
     VisitFields(w, f);
     int n = 0;
     pieces[n++] = {FieldScratch.data(), FieldScratch.size()};
-    pieces[n++] = {CpuMemory, RamBytes};
-    pieces[n++] = {VideoMemory, VideoBytes};
-    pieces[n++] = {SpriteMemory, SpriteBytes};
-    pieces[n++] = {Dmc.DmcBuffer, DmcBufferEntries};
-    if (kind == SnapshotFull) pieces[n++] = {FrameBuffer, FrameBufferBytes};
+    pieces[n++] = {mem.CpuMemory, RamBytes};
+    pieces[n++] = {ppu.VideoMemory, VideoBytes};
+    pieces[n++] = {ppu.SpriteMemory, SpriteBytes};
+    pieces[n++] = {apu.Dmc.DmcBuffer, DmcBufferEntries};
+    if (kind == SnapshotFull) pieces[n++] = {ppu.FrameBuffer, FrameBufferBytes};
     return n;
 }
 
@@ -416,18 +407,19 @@ bool RestoreSnapshot(SnapshotKind kind, const u8* data, size_t size, std::string
     }
     // Everything is checked: only now is the machine changed.
     Apply(f);
-    std::memcpy(CpuMemory, ram, RamBytes);
-    std::memcpy(VideoMemory, video, VideoBytes);
-    std::memcpy(SpriteMemory, sprites, SpriteBytes);
-    std::memcpy(Dmc.DmcBuffer, dmc, DmcBufferEntries);
-    if (picture && FrameBuffer) std::memcpy(FrameBuffer, picture, FrameBufferBytes);
+    std::memcpy(mem.CpuMemory, ram, RamBytes);
+    std::memcpy(ppu.VideoMemory, video, VideoBytes);
+    std::memcpy(ppu.SpriteMemory, sprites, SpriteBytes);
+    std::memcpy(apu.Dmc.DmcBuffer, dmc, DmcBufferEntries);
+    if (picture && ppu.FrameBuffer) std::memcpy(ppu.FrameBuffer, picture, FrameBufferBytes);
     return true;
 }
 
 Sha1Digest ImageDigest() {
     Sha1 h;
-    if (PrgRom) h.Update(PrgRom, size_t(CartridgeInfo.PrgSize));
-    if (ChrRom && CartridgeInfo.ChrBanks != 0) h.Update(ChrRom, size_t(CartridgeInfo.ChrSize));
+    const CartridgeInfoRecord& info = cart.CartridgeInfo;
+    if (cart.PrgRom) h.Update(cart.PrgRom, size_t(info.PrgSize));
+    if (cart.ChrRom && info.ChrBanks != 0) h.Update(cart.ChrRom, size_t(info.ChrSize));
     return h.Finish();
 }
 

@@ -1,25 +1,72 @@
 #pragma once
 // The picture unit's registers, video memory, arrangements and palette.
+#include "core/start.h"
 #include "core/types.h"
 
-extern u8* VideoMemory;     // 0x4000 bytes, owned by the cartridge loader
-extern u8* SpriteMemory;    // 256 bytes, owned by the cartridge loader
-extern u8* PatternBanks[8];
-extern u8* NameTableSlots[4];
+// The register bytes the picture unit keeps in CpuMemory, and their bits.
+constexpr u32 PpuControlAddress = 0x2000;
+constexpr u32 PpuMaskAddress = 0x2001;
+constexpr u32 PpuStatusAddress = 0x2002;
+constexpr u32 PpuSpriteAddress = 0x2003;
+
+// Control [V.HB SINN].
+enum ControlBit : u8 {
+    ControlNameTable = 0x03,        // NN: base name table
+    ControlIncrement32 = 0x04,      // I: the data port steps 32, else 1
+    ControlSpriteTable = 0x08,      // S: 8x8 sprite patterns at 0x1000
+    ControlBackgroundTable = 0x10,  // B: background patterns at 0x1000
+    ControlTallSprites = 0x20,      // H: 8x16 sprites
+    ControlNmiEnable = 0x80,        // V: NMI at the vertical blank
+};
+
+// Mask [...S BsB.] (the other bits are kept but not used).
+enum MaskBit : u8 {
+    MaskBackgroundLeftColumn = 0x02,  // background in the left 8 pixels
+    MaskSpritesLeftColumn = 0x04,     // sprites in the left 8 pixels
+    MaskShowBackground = 0x08,
+    MaskShowSprites = 0x10,
+};
+
+// Status [VS.. ....].
+enum StatusBit : u8 {
+    StatusSpriteZeroHit = 0x40,
+    StatusVerticalBlank = 0x80,
+};
 
 enum MirroringMode : int { MirroringOneScreen = 0, MirroringHorizontal = 1, MirroringVertical = 2 };
 
-extern u16 VramAddress;
-extern u16 TempVramAddress;
-extern int FineXScroll;
-extern int WriteToggle;
-extern int DataPortAddress;
-extern u8 AddressHighByte;
-extern u8 ReadBuffer;
-extern int ChrWritable;
+// The picture unit. Stored: the contents of VideoMemory, SpriteMemory and
+// FrameBuffer (buffers owned by the cartridge loader), every number below and
+// the colour tables. Derived, by RebuildPicturePointers: PatternBanks (from
+// PatternBankOffsets, into the CHR ROM or the pattern RAM) and NameTableSlots
+// (from NameTableOffsets).
+struct PictureState {
+    u8* VideoMemory = nullptr;   // 0x4000 bytes
+    u8* SpriteMemory = nullptr;  // 256 bytes
+    u8* FrameBuffer = nullptr;   // FrameBufferBytes, see picture/renderer.h
+    u8* PatternBanks[8] = {};
+    u8* NameTableSlots[4] = {};
+    u32 PatternBankOffsets[8] = {};
+    int PatternBanksInChrRom = 0;  // 0: the offsets are into VideoMemory
+    u32 NameTableOffsets[4] = {};  // into VideoMemory
+    u16 VramAddress = 0;
+    u16 TempVramAddress = 0;
+    int FineXScroll = 0;
+    int WriteToggle = 0;
+    int DataPortAddress = 0;
+    u8 AddressHighByte = 0;
+    u8 ReadBuffer = 0;
+    int ChrWritable = 0;
+    u8 BackgroundColorTable[16] = {};
+    u8 SpriteColorTable[16] = {};
+};
+extern PictureState ppu;
 
-extern u8 BackgroundColorTable[16];
-extern u8 SpriteColorTable[16];
+// Clears the buffers and the colour tables and puts the scroll registers back;
+// a load or power-on also sets up the name tables from the header, and a
+// power-on clears every other latch too.
+void ResetPictureState(MachineStart how);
+void RebuildPicturePointers();
 
 u8 PpuRegisterRead(u32 address);
 void PpuRegisterWrite(u32 address, u8 value);

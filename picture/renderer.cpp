@@ -18,8 +18,6 @@
 
 static_assert(std::endian::native == std::endian::little, "pixel words are stored little-endian");
 
-u8* FrameBuffer = nullptr;
-
 #if defined(__x86_64__) || defined(__i386__)
 bool RenderWithSsse3 = [] {
     __builtin_cpu_init();
@@ -134,7 +132,7 @@ u64 SpritesOnLine(int line, int height) {
     const __m128i yByte = _mm_set1_epi32(0xFF);
     u64 bits = 0;
     for (int group = 0; group < 4; ++group) {
-        const u8* p = SpriteMemory + group * 64;
+        const u8* p = ppu.SpriteMemory + group * 64;
         __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), yByte);
         __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), yByte);
         __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), yByte);
@@ -147,7 +145,7 @@ u64 SpritesOnLine(int line, int height) {
 #else
     u64 bits = 0;
     for (int i = 0; i < 64; ++i) {
-        int y = SpriteMemory[i * 4];
+        int y = ppu.SpriteMemory[i * 4];
         bits |= u64(y >= lowest && y <= highest) << i;
     }
     return bits;
@@ -162,7 +160,7 @@ struct SpriteRow {
 };
 
 inline SpriteRow SpriteRowOnLine(int i, int line, int height, u32 smallTable) {
-    const u8* s = SpriteMemory + i * 4;
+    const u8* s = ppu.SpriteMemory + i * 4;
     u32 row = u32(line - s[0] - 1);
     u8 attributes = s[2];
     if (attributes & 0x80) row = u32(height - 1) - row;
@@ -183,27 +181,28 @@ inline int NextSprite(u64& on) {
     return i;
 }
 
-inline u32 BackgroundPatternBase() { return (CpuMemory[0x2000] & 0x10) ? 0x1000 : 0; }
-inline int SpriteHeight() { return (CpuMemory[0x2000] & 0x20) ? 16 : 8; }
-inline u32 SmallSpriteTable() { return (CpuMemory[0x2000] & 0x08) ? 0x1000 : 0; }
+inline u8 Control() { return mem.CpuMemory[PpuControlAddress]; }
+inline u32 BackgroundPatternBase() { return (Control() & ControlBackgroundTable) ? 0x1000 : 0; }
+inline int SpriteHeight() { return (Control() & ControlTallSprites) ? 16 : 8; }
+inline u32 SmallSpriteTable() { return (Control() & ControlSpriteTable) ? 0x1000 : 0; }
 
 // Draws 33 tiles from P - FineXScroll, the first 32 - coarse X from the current
 // name table and the rest from its horizontal neighbour, and fills the opacity mask.
 template <bool WithHook>
 void DrawBackground(u8* row) {
-    const u32 v = VramAddress;
+    const u32 v = ppu.VramAddress;
     const u32 fineY = (v >> 12) & 7;
     const u32 coarseX = v & 31;
     const u32 coarseY = (v >> 5) & 31;
     const u32 table = (v >> 10) & 3;
     const u32 base = BackgroundPatternBase() + fineY;
     const u32 attributeShift = (coarseY & 2) << 1;
-    const int fineX = FineXScroll & 7;
+    const int fineX = ppu.FineXScroll & 7;
 
     u8* out = row + 8 - fineX;
     u8* mask = BackgroundOpacityMask + 1;
 
-    const u8* names = NameTableSlots[table];
+    const u8* names = ppu.NameTableSlots[table];
     const u8* tiles = nullptr;
     const u8* attributes = nullptr;
     auto colorsOf = [&](u32 c) {
@@ -211,12 +210,12 @@ void DrawBackground(u8* row) {
     };
     auto draw = [&](u32 c, const u64* colors) {
         u32 a = base + u32(tiles[c]) * 16;
-        const u8* page = PatternBanks[a >> 10];
+        const u8* page = ppu.PatternBanks[a >> 10];
         u32 low = page[a & 0x3FF];
         u32 high = page[(a & 0x3FF) + 8];
         if constexpr (WithHook) {
-            PatternFetchHook(a);
-            PatternFetchHook(a + 8);
+            cart.PatternFetchHook(a);
+            cart.PatternFetchHook(a + 8);
         }
         u32 w = InterleavePlanes(low, high);
         Store64(out, colors[w >> 8] | (colors[w & 0xFF] << 8));
@@ -240,7 +239,7 @@ void DrawBackground(u8* row) {
         }
         if (c < end) draw(c, colorsOf(c));
         c = 0;
-        names = NameTableSlots[table ^ 1];
+        names = ppu.NameTableSlots[table ^ 1];
     }
 }
 
@@ -269,25 +268,25 @@ SSSE3_INLINE __m128i TilePairPixels(__m128i colors, u32 low0, u32 low1, u32 high
 }
 
 [[gnu::target("ssse3")]] void DrawBackgroundSsse3(u8* row) {
-    const u32 v = VramAddress;
+    const u32 v = ppu.VramAddress;
     const u32 fineY = (v >> 12) & 7;
     const u32 coarseX = v & 31;
     const u32 coarseY = (v >> 5) & 31;
     const u32 table = (v >> 10) & 3;
     const u32 attributeShift = (coarseY & 2) << 1;
-    const int fineX = FineXScroll & 7;
+    const int fineX = ppu.FineXScroll & 7;
 
     // Pattern row fineY of tile t is at rows[t >> 6] + (t & 63) * 16.
     const u8* rows[4];
     const u32 firstBank = BackgroundPatternBase() >> 10;
-    for (u32 k = 0; k < 4; ++k) rows[k] = PatternBanks[firstBank + k] + fineY;
-    const __m128i colors = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BackgroundColorTable));
+    for (u32 k = 0; k < 4; ++k) rows[k] = ppu.PatternBanks[firstBank + k] + fineY;
+    const __m128i colors = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ppu.BackgroundColorTable));
     __m128i palettes[4];
     for (int p = 0; p < 4; ++p) palettes[p] = _mm_set1_epi8(char(p << 2));
 
     u8* out = row + 8 - fineX;
     u8* mask = BackgroundOpacityMask + 1;
-    const u8* names = NameTableSlots[table];
+    const u8* names = ppu.NameTableSlots[table];
     u32 c = coarseX;
     for (int part = 0; part < 2; ++part) {
         const u8* tiles = names + coarseY * 32;
@@ -317,7 +316,7 @@ SSSE3_INLINE __m128i TilePairPixels(__m128i colors, u32 low0, u32 low1, u32 high
             c += 2;
         }
         c = 0;
-        names = NameTableSlots[table ^ 1];
+        names = ppu.NameTableSlots[table ^ 1];
     }
 }
 
@@ -330,22 +329,22 @@ int DrawSprites(int line, u32& lowest, u32& highest) {
     int hit = 0;
     const int height = SpriteHeight();
     const u32 smallTable = SmallSpriteTable();
-    const u32 fineX = u32(FineXScroll) & 7;
+    const u32 fineX = u32(ppu.FineXScroll) & 7;
     u64 on = SpritesOnLine(line, height);
     // The buffer is filled only when a sprite is on the line: otherwise it
     // would stay empty and nothing would be copied from it.
     if (on == 0) return 0;
     std::memset(SpriteLineBuffer, NoSpritePixel, sizeof SpriteLineBuffer);
-    SpriteHalves.Refresh(SpriteColorTable);
+    SpriteHalves.Refresh(ppu.SpriteColorTable);
     while (on) {
         const int i = NextSprite(on);
         const SpriteRow s = SpriteRowOnLine(i, line, height, smallTable);
-        const u8* page = PatternBanks[s.Address >> 10];
+        const u8* page = ppu.PatternBanks[s.Address >> 10];
         u32 low = page[s.Address & 0x3FF];
         u32 high = page[(s.Address & 0x3FF) + 8];
         if constexpr (WithHook) {
-            PatternFetchHook(s.Address);
-            PatternFetchHook(s.Address + 8);
+            cart.PatternFetchHook(s.Address);
+            cart.PatternFetchHook(s.Address + 8);
         }
         u32 opaque = low | high;
         if (i == 0 && opaque != 0) hit = 1;
@@ -397,36 +396,36 @@ void CopySpritePixels(u8* row, u32 lowest, u32 highest) {
 
 template <bool WithHook, bool Ssse3>
 int Render(int line) {
-    u8* row = FrameBuffer + (line - 8) * FrameRowBytes;
+    u8* row = ppu.FrameBuffer + (line - 8) * FrameRowBytes;
     u8* visible = row + 8;
-    const u8 mask = CpuMemory[0x2001];
+    const u8 mask = mem.CpuMemory[PpuMaskAddress];
     std::memset(BackgroundOpacityMask, 0, sizeof BackgroundOpacityMask);
     u64 leftEdge;
     const u64 black = u64(HostColorMap[0x0F]) * 0x0101010101010101ull;
 
-    if (mask & 0x08) {
+    if (mask & MaskShowBackground) {
 #if defined(VARNOK_HAVE_SSSE3_PATH)
         if constexpr (Ssse3 && !WithHook) {
             DrawBackgroundSsse3(row);
         } else
 #endif
         {
-            BackgroundHalves.Refresh(BackgroundColorTable);
+            BackgroundHalves.Refresh(ppu.BackgroundColorTable);
             DrawBackground<WithHook>(row);
         }
-        if (!(mask & 0x02)) Store64(visible, black);
+        if (!(mask & MaskBackgroundLeftColumn)) Store64(visible, black);
         leftEdge = Load64(visible);
     } else {
-        std::memset(visible, HostColorMap[VideoMemory[0x3F00] & 0x3F], 256);
+        std::memset(visible, HostColorMap[ppu.VideoMemory[0x3F00] & 0x3F], 256);
         leftEdge = black;
     }
 
     int hit = 0;
-    if (mask & 0x10) {
+    if (mask & MaskShowSprites) {
         u32 lowest = FrameRowBytes, highest = 0;
         hit = DrawSprites<WithHook>(line, lowest, highest);
         if (lowest < highest) CopySpritePixels(row, lowest, highest);
-        if (!(mask & 0x04)) Store64(visible, leftEdge);
+        if (!(mask & MaskSpritesLeftColumn)) Store64(visible, leftEdge);
     }
     return hit;
 }
@@ -435,7 +434,7 @@ int Render(int line) {
 
 int RenderScanline(int line) {
     if (line < 8 || line > 231) return 0;  // only these lines are stored
-    if (PatternFetchHook) return Render<true, false>(line);
+    if (cart.PatternFetchHook) return Render<true, false>(line);
 #if defined(VARNOK_HAVE_SSSE3_PATH)
     if (RenderWithSsse3) return Render<false, true>(line);
 #endif
@@ -443,28 +442,28 @@ int RenderScanline(int line) {
 }
 
 int SpriteZeroLineTest(int line) {
-    return (CpuMemory[0x2001] & 0x10) && line == SpriteMemory[0] + 1 ? 1 : 0;
+    return (mem.CpuMemory[PpuMaskAddress] & MaskShowSprites) && line == ppu.SpriteMemory[0] + 1 ? 1 : 0;
 }
 
 int ReplayPatternFetches(int line) {
-    PatternFetchFunc hook = PatternFetchHook;
+    PatternFetchFunc hook = cart.PatternFetchHook;
     if (!hook) return 0;
-    const u8 mask = CpuMemory[0x2001];
-    if (mask & 0x08) {
-        const u32 v = VramAddress;
+    const u8 mask = mem.CpuMemory[PpuMaskAddress];
+    if (mask & MaskShowBackground) {
+        const u32 v = ppu.VramAddress;
         const u32 base = BackgroundPatternBase() + ((v >> 12) & 7);
         const u32 coarseX = v & 31;
         const u32 coarseY = (v >> 5) & 31;
         const u32 table = (v >> 10) & 3;
         for (u32 n = 0; n < 33; ++n) {
             u32 c = (coarseX + n) & 31;
-            const u8* names = NameTableSlots[coarseX + n < 32 ? table : table ^ 1];
+            const u8* names = ppu.NameTableSlots[coarseX + n < 32 ? table : table ^ 1];
             u32 a = base + u32(names[coarseY * 32 + c]) * 16;
             hook(a);
             hook(a + 8);
         }
     }
-    if (mask & 0x10) {
+    if (mask & MaskShowSprites) {
         const int height = SpriteHeight();
         const u32 smallTable = SmallSpriteTable();
         for (u64 on = SpritesOnLine(line, height); on;) {

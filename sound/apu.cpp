@@ -3,13 +3,10 @@
 #include <array>
 
 #include "core/memory.h"
+#include "sound/stream.h"
+#include "sound/synth.h"
 
-i32 SampleRate = 44100;
-u8 ApuRegisterShadow[22] = {};
-PulseChannel Pulse1, Pulse2;
-TriangleChannel Triangle;
-NoiseChannel Noise;
-DmcChannel Dmc;
+SoundState apu;
 
 // Sample counts at 44100 Hz; they do not follow SampleRate.
 static constexpr i32 LengthTable[32] = {
@@ -40,12 +37,12 @@ static constexpr auto DmcDeltaTable = BuildDmcDeltaTable();
 
 static u8 DetachedStatus = 0;
 
-u8& ApuStatusByte() { return CpuMemory ? CpuMemory[0x4015] : DetachedStatus; }
+u8& ApuStatusByte() { return mem.CpuMemory ? mem.CpuMemory[0x4015] : DetachedStatus; }
 
 i32 StepFromPeriod(i32 period, i32 n) {
     if (period == 0) return 0;
     i32 f = ApuTimerClock / period;
-    i32 product = SampleRate * PhaseUnitsPerSample;
+    i32 product = apu.SampleRate * PhaseUnitsPerSample;
     return product / f / n;
 }
 
@@ -72,8 +69,8 @@ static void PulseWrite(PulseChannel& c, u32 index, u8 value, u8 statusBit) {
         break;
     case 1:
         c.SweepShift = value & 7;
-        c.SweepPeriod = ((value >> 4) & 7) * SampleRate / 128;
-        if ((value & 0x80) && c.SweepPeriod == 0) c.SweepPeriod = SampleRate / 128;
+        c.SweepPeriod = ((value >> 4) & 7) * apu.SampleRate / 128;
+        if ((value & 0x80) && c.SweepPeriod == 0) c.SweepPeriod = apu.SampleRate / 128;
         c.SweepNegate = (value >> 3) & 1;
         break;
     case 2:
@@ -90,7 +87,7 @@ static void PulseWrite(PulseChannel& c, u32 index, u8 value, u8 statusBit) {
     case 3:
         c.LengthCounter = LengthTable[value >> 3];
         c.TimerPeriod = (c.TimerPeriod & 0xFF) | ((value & 7) << 8);
-        c.Halt = ApuRegisterShadow[base] & 0x20;
+        c.Halt = apu.ApuRegisterShadow[base] & 0x20;
         c.SweepValid = 1;
         c.EnvelopeCounter = 15;
         c.DutyPosition = 0;
@@ -108,7 +105,7 @@ static void PulseWrite(PulseChannel& c, u32 index, u8 value, u8 statusBit) {
 }
 
 static void TriangleStepFromTimer() {
-    TriangleChannel& c = Triangle;
+    TriangleChannel& c = apu.Triangle;
     if (c.TimerPeriod != 0) {
         c.Step = StepFromPeriod(c.TimerPeriod, 120);
     } else {
@@ -121,7 +118,7 @@ static void TriangleStepFromTimer() {
 static void StatusWrite(u8 value) {
     u8& status = ApuStatusByte();
     status &= 0x7F;
-    PulseChannel* pulses[2] = {&Pulse1, &Pulse2};
+    PulseChannel* pulses[2] = {&apu.Pulse1, &apu.Pulse2};
     for (int n = 0; n < 2; ++n) {
         PulseChannel& c = *pulses[n];
         if (value & (1 << n)) {
@@ -134,89 +131,89 @@ static void StatusWrite(u8 value) {
         }
     }
     if (value & 4) {
-        Triangle.Enabled = 1;
+        apu.Triangle.Enabled = 1;
     } else {
-        Triangle.Enabled = 0;
-        Triangle.Control = 0;
-        Triangle.LengthCounter = 0;
+        apu.Triangle.Enabled = 0;
+        apu.Triangle.Control = 0;
+        apu.Triangle.LengthCounter = 0;
         status &= ~4;
     }
     if (value & 8) {
-        Noise.Enabled = 1;
+        apu.Noise.Enabled = 1;
     } else {
-        Noise.Enabled = 0;
-        Noise.Halt = 0;
-        Noise.LengthCounter = 0;
+        apu.Noise.Enabled = 0;
+        apu.Noise.Halt = 0;
+        apu.Noise.LengthCounter = 0;
         status &= ~8;
     }
     if (value & 0x10) {
-        Dmc.Enabled = 1;
+        apu.Dmc.Enabled = 1;
         DecodeDmcSample();
-        Dmc.Loop = ApuRegisterShadow[0x10] & 0x40;
+        apu.Dmc.Loop = apu.ApuRegisterShadow[0x10] & 0x40;
         status |= 0x10;
         // Position is kept: a sample under way continues in the new data.
     } else {
-        Dmc.Enabled = 0;
-        Dmc.Position = 0;
-        Dmc.Loop = 0;
+        apu.Dmc.Enabled = 0;
+        apu.Dmc.Position = 0;
+        apu.Dmc.Loop = 0;
         status &= ~0x10;
     }
 }
 
 void ApuWrite(u32 reg, u8 value) {
     if (reg > 0x15) return;
-    ApuRegisterShadow[reg] = value;
+    apu.ApuRegisterShadow[reg] = value;
     switch (reg) {
     case 0x00: case 0x01: case 0x02: case 0x03:
-        PulseWrite(Pulse1, reg, value, 0x01);
+        PulseWrite(apu.Pulse1, reg, value, 0x01);
         break;
     case 0x04: case 0x05: case 0x06: case 0x07:
-        PulseWrite(Pulse2, reg, value, 0x02);
+        PulseWrite(apu.Pulse2, reg, value, 0x02);
         break;
     case 0x08:
-        Triangle.LinearReload = (SampleRate / 239) * (value & 0x7F);
-        if (Triangle.LinearReload == 0) Triangle.LinearCounter = 0;
-        Triangle.Control = value & 0x80;
-        if (Triangle.Control && Triangle.LinearReload) Triangle.LinearCounter = Triangle.LinearReload;
+        apu.Triangle.LinearReload = (apu.SampleRate / 239) * (value & 0x7F);
+        if (apu.Triangle.LinearReload == 0) apu.Triangle.LinearCounter = 0;
+        apu.Triangle.Control = value & 0x80;
+        if (apu.Triangle.Control && apu.Triangle.LinearReload) apu.Triangle.LinearCounter = apu.Triangle.LinearReload;
         break;
     case 0x0A:
-        Triangle.TimerPeriod = (Triangle.TimerPeriod & 0x700) | value;
+        apu.Triangle.TimerPeriod = (apu.Triangle.TimerPeriod & 0x700) | value;
         TriangleStepFromTimer();
         break;
     case 0x0B:
-        Triangle.LengthCounter = LengthTable[value >> 3];
-        Triangle.TimerPeriod = (Triangle.TimerPeriod & 0xFF) | ((value & 7) << 8);
-        Triangle.Control = ApuRegisterShadow[0x08] & 0x80;
-        Triangle.LinearCounter = Triangle.LinearReload;
+        apu.Triangle.LengthCounter = LengthTable[value >> 3];
+        apu.Triangle.TimerPeriod = (apu.Triangle.TimerPeriod & 0xFF) | ((value & 7) << 8);
+        apu.Triangle.Control = apu.ApuRegisterShadow[0x08] & 0x80;
+        apu.Triangle.LinearCounter = apu.Triangle.LinearReload;
         TriangleStepFromTimer();
         ApuStatusByte() |= 0x04;
         break;
     case 0x0C:
-        Noise.VolumeOrPeriod = value & 15;
-        Noise.Halt = value & 0x20;
-        ResetEnvelope(Noise);
+        apu.Noise.VolumeOrPeriod = value & 15;
+        apu.Noise.Halt = value & 0x20;
+        ResetEnvelope(apu.Noise);
         break;
     case 0x0E:
-        Noise.PeriodValue = NoisePeriodTable[value & 15];
-        Noise.Step = StepFromPeriod(Noise.PeriodValue, 2);
+        apu.Noise.PeriodValue = NoisePeriodTable[value & 15];
+        apu.Noise.Step = StepFromPeriod(apu.Noise.PeriodValue, 2);
         break;
     case 0x0F:
-        Noise.LengthCounter = LengthTable[value >> 3];
-        Noise.PeriodValue = NoisePeriodTable[ApuRegisterShadow[0x0E] & 15];
-        Noise.Halt = ApuRegisterShadow[0x0C] & 0x20;
-        Noise.EnvelopeCounter = 15;
-        Noise.Step = StepFromPeriod(Noise.PeriodValue, 2);
+        apu.Noise.LengthCounter = LengthTable[value >> 3];
+        apu.Noise.PeriodValue = NoisePeriodTable[apu.ApuRegisterShadow[0x0E] & 15];
+        apu.Noise.Halt = apu.ApuRegisterShadow[0x0C] & 0x20;
+        apu.Noise.EnvelopeCounter = 15;
+        apu.Noise.Step = StepFromPeriod(apu.Noise.PeriodValue, 2);
         ApuStatusByte() |= 0x08;
         break;
     case 0x10:
-        Dmc.Loop = value & 0x40;
-        Dmc.Step = SampleRate * PhaseUnitsPerSample / DmcRateTable[value & 15];
+        apu.Dmc.Loop = value & 0x40;
+        apu.Dmc.Step = apu.SampleRate * PhaseUnitsPerSample / DmcRateTable[value & 15];
         break;
     case 0x12:
-        Dmc.SampleAddress = 0xC000 + 64 * value;
+        apu.Dmc.SampleAddress = 0xC000 + 64 * value;
         break;
     case 0x13:
-        Dmc.SampleLength = 16 * value;
+        apu.Dmc.SampleLength = 16 * value;
         break;
     case 0x15:
         StatusWrite(value);
@@ -230,16 +227,26 @@ void DecodeDmcSample() {
     // Each entry is clamped on its own from the byte's starting level; the
     // next byte starts from the clamped last entry.
     i32 level = 0;
-    const i32 length = Dmc.SampleLength;
+    const i32 length = apu.Dmc.SampleLength;
     for (i32 i = 0; i < length; ++i) {
-        const auto& row = DmcDeltaTable[CpuRead(static_cast<u32>(Dmc.SampleAddress + i))];
+        const auto& row = DmcDeltaTable[CpuRead(static_cast<u32>(apu.Dmc.SampleAddress + i))];
         i32 entry = 0;
         for (int k = 0; k < 8; ++k) {
             entry = level + row[k];
             if (entry >= 127) entry = 127;
             if (entry <= -128) entry = -128;
-            Dmc.DmcBuffer[8 * i + k] = static_cast<u8>((entry + 128) / 3);
+            apu.Dmc.DmcBuffer[8 * i + k] = static_cast<u8>((entry + 128) / 3);
         }
         level = entry;
     }
+}
+
+void ResetSoundState(MachineStart how) {
+    if (how == MachineStart::PowerOn) {
+        apu = SoundState{};
+    } else {
+        if (how == MachineStart::Reset) CloseSoundStream();
+        OpenSoundStream(SamplesPerFrame);
+    }
+    InitSound(OutputSampleRate, SamplesPerFrame);
 }

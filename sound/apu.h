@@ -3,15 +3,13 @@
 //
 // Every timer here counts output samples, not CPU cycles: the renderer
 // (sound/synth.cpp) counts the loaded values down once per sample.
+#include "core/start.h"
 #include "core/types.h"
+#include "sound/stream.h"
+#include "sound/vrc6.h"
 
-extern i32 SampleRate;                        // set by InitSound, always 44100
 constexpr i32 PhaseUnitsPerSample = 20480;    // one output sample in phase units
 constexpr i32 ApuTimerClock = 111861;         // CPU clock / 16, in Hz
-
-// The last byte written to each register 0x4000-0x4015; the renderer reads
-// several bits straight from here.
-extern u8 ApuRegisterShadow[22];
 
 struct PulseChannel {
     i32 Enabled = 0;
@@ -80,10 +78,32 @@ struct DmcChannel {
     u8 DmcBuffer[DmcBufferEntries] = {};   // decoded output values 0..85
 };
 
-extern PulseChannel Pulse1, Pulse2;
-extern TriangleChannel Triangle;
-extern NoiseChannel Noise;
-extern DmcChannel Dmc;
+// The sound unit with the VRC6 board's channels. Stored: every field (the
+// status byte lives in CpuMemory[0x4015]); nothing is derived. The output
+// stream is the device's, not the console's: see `stream` in sound/stream.h.
+struct SoundState {
+    i32 SampleRate = OutputSampleRate;  // set by InitSound
+    // The last byte written to each register 0x4000-0x4015; the renderer reads
+    // several bits straight from here.
+    u8 ApuRegisterShadow[22] = {};
+    PulseChannel Pulse1, Pulse2;
+    TriangleChannel Triangle;
+    NoiseChannel Noise;
+    DmcChannel Dmc;
+    // Index 0-9 = 0x9000-0x9003, 0xA000-0xA002, 0xB000-0xB002.
+    u8 Vrc6RegisterShadow[10] = {};
+    i32 FrequencyScale = 0;  // last byte written to 0x9003
+    Vrc6PulseChannel Vrc6Pulse1, Vrc6Pulse2;
+    SawChannel Saw;
+};
+extern SoundState apu;
+
+// Power-on: every channel back to its initial values and the registers cleared
+// (InitSound). Load: the output stream opened and the registers cleared.
+// Reset: the stream closed and opened again, the registers cleared. Channel
+// fields that InitSound does not clear keep their values through a load or
+// reset.
+void ResetSoundState(MachineStart how);
 
 // Step length in phase units of a waveform with N steps per timer period.
 i32 StepFromPeriod(i32 period, i32 n);

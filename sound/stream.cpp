@@ -5,93 +5,87 @@
 #include "core/host.h"
 #include "sound/synth.h"
 
-int SoundOpen = 0;
-u32 BlockBytes = 1470;
-int NextBlock = 0;
+SoundStreamState stream;
 
 namespace {
 
-// Whether the host gave us a buffer; the stream may be open without one, and
-// then nothing touches the device.
-bool HaveBuffer = false;
-
 bool InsideBlock(u32 position, int block) {
-    u32 start = u32(block) * BlockBytes;
-    return position >= start && position < start + BlockBytes;
+    u32 start = u32(block) * stream.BlockBytes;
+    return position >= start && position < start + stream.BlockBytes;
 }
 
 // Copies MixBuffer into the due block and moves on to the next one. A failed
 // lock loses this frame's sound, nothing else.
 void WriteNextBlock() {
     u32 locked = 0;
-    u8* region = HostSoundLock(u32(NextBlock) * BlockBytes, BlockBytes, &locked);
+    u8* region = HostSoundLock(u32(stream.NextBlock) * stream.BlockBytes, stream.BlockBytes, &locked);
     if (region) {
-        u32 n = locked < BlockBytes ? locked : BlockBytes;
-        if (MixBuffer) std::memcpy(region, MixBuffer, n);
+        u32 n = locked < stream.BlockBytes ? locked : stream.BlockBytes;
+        if (stream.MixBuffer) std::memcpy(region, stream.MixBuffer, n);
         HostSoundUnlock(region, locked);
     }
-    NextBlock = (NextBlock + 1) & (StreamBlocks - 1);
+    stream.NextBlock = (stream.NextBlock + 1) & (StreamBlocks - 1);
 }
 
 }  // namespace
 
 void OpenSoundStream(int samplesPerFrame) {
     // A stream left open would keep its device; reopening replaces it.
-    if (SoundOpen && HaveBuffer) {
+    if (stream.SoundOpen && stream.HaveBuffer) {
         HostSoundStop();
         HostSoundRelease();
     }
-    BlockBytes = 2 * u32(samplesPerFrame);
-    HaveBuffer = HostSoundCreate(StreamBlocks * BlockBytes) != 0;
-    if (HaveBuffer) {
+    stream.BlockBytes = 2 * u32(samplesPerFrame);
+    stream.HaveBuffer = HostSoundCreate(StreamBlocks * stream.BlockBytes) != 0;
+    if (stream.HaveBuffer) {
         u32 locked = 0;
-        u8* region = HostSoundLock(0, StreamBlocks * BlockBytes, &locked);
+        u8* region = HostSoundLock(0, StreamBlocks * stream.BlockBytes, &locked);
         if (region) {
             std::memset(region, 0, locked);  // byte 0 is silence in this unsigned format
             HostSoundUnlock(region, locked);
         }
     }
-    NextBlock = 0;
-    SoundOpen = 1;
-    if (HaveBuffer) HostSoundPlay();
+    stream.NextBlock = 0;
+    stream.SoundOpen = 1;
+    if (stream.HaveBuffer) HostSoundPlay();
 }
 
 void CloseSoundStream() {
-    if (!SoundOpen) return;
-    if (HaveBuffer) {
+    if (!stream.SoundOpen) return;
+    if (stream.HaveBuffer) {
         HostSoundStop();
         HostSoundRelease();
-        HaveBuffer = false;
+        stream.HaveBuffer = false;
     }
     FreeMixBuffer();
-    SoundOpen = 0;
+    stream.SoundOpen = 0;
 }
 
 void PauseSound() {
-    if (SoundOpen && HaveBuffer) HostSoundStop();
+    if (stream.SoundOpen && stream.HaveBuffer) HostSoundStop();
 }
 
 void ResumeSound() {
-    if (SoundOpen && HaveBuffer) HostSoundPlay();
+    if (stream.SoundOpen && stream.HaveBuffer) HostSoundPlay();
 }
 
 void UpdateSoundStream() {
-    if (!SoundOpen || !HaveBuffer) return;
-    if (InsideBlock(HostSoundPosition(), NextBlock)) return;
-    RenderSamples(0, int(BlockBytes / 2));
+    if (!stream.SoundOpen || !stream.HaveBuffer) return;
+    if (InsideBlock(HostSoundPosition(), stream.NextBlock)) return;
+    RenderSamples(0, int(stream.BlockBytes / 2));
     WriteNextBlock();
 }
 
 int SyncSoundFrame() {
     // Without a buffer there is nothing to pace against: draw every frame.
-    if (!SoundOpen || !HaveBuffer) return 1;
+    if (!stream.SoundOpen || !stream.HaveBuffer) return 1;
     int waited = 0;
-    if (InsideBlock(HostSoundPosition(), NextBlock)) {
+    if (InsideBlock(HostSoundPosition(), stream.NextBlock)) {
         waited = 1;
         // A busy poll, as playback moves on by itself; the limit keeps a stalled
         // device from freezing the emulation.
         u32 start = HostMilliseconds();
-        while (InsideBlock(HostSoundPosition(), NextBlock) && HostMilliseconds() - start < SyncWaitLimitMs) {
+        while (InsideBlock(HostSoundPosition(), stream.NextBlock) && HostMilliseconds() - start < SyncWaitLimitMs) {
         }
     }
     WriteNextBlock();

@@ -10,9 +10,6 @@
 #include "sound/box_filter.h"
 #include "sound/vrc6.h"
 
-u8* MixBuffer = nullptr;
-int MixWritePosition = 0;
-static int MixBufferBytes = 0;
 
 static constexpr i32 DutyTable[4][8] = {
     {0, 1, 1, 1, 1, 1, 1, 1},
@@ -159,9 +156,9 @@ static void RenderPulse(PulseChannel& channel, int controlReg, int sweepReg, u8 
     if (!channel.Halt && channel.LengthCounter == 0) return;   // ended note: nothing moves
 
     PulseChannel c = channel;
-    const bool constantVolume = ApuRegisterShadow[controlReg] & 0x10;
-    const bool sweeping = (ApuRegisterShadow[sweepReg] & 0x80) && c.SweepShift != 0 && c.SweepPeriod != 0;
-    const i32 envelopePeriod = (c.VolumeOrPeriod + 1) * SampleRate / 256;
+    const bool constantVolume = apu.ApuRegisterShadow[controlReg] & 0x10;
+    const bool sweeping = (apu.ApuRegisterShadow[sweepReg] & 0x80) && c.SweepShift != 0 && c.SweepPeriod != 0;
+    const i32 envelopePeriod = (c.VolumeOrPeriod + 1) * apu.SampleRate / 256;
     const CyclicWave<8>& wave = DutyWaves[c.Duty & 3];
     for (int i = 0; i < count;) {
         // Between the counters' events the samples differ only in the waveform:
@@ -205,7 +202,7 @@ static void RenderPulse(PulseChannel& channel, int controlReg, int sweepReg, u8 
 }
 
 static void RenderTriangle(i32* sum, int count, u8& status) {
-    TriangleChannel c = Triangle;
+    TriangleChannel c = apu.Triangle;
     for (int i = 0; i < count; ++i) {
         if (!c.Enabled && c.StepCount >= 240) {   // stays so for the rest of the call
             c.Phase = 0;
@@ -232,7 +229,7 @@ static void RenderTriangle(i32* sum, int count, u8& status) {
         sum[i] += BoxFilterSample(TriangleTable, c.TableIndex, c.Phase, c.StepCount, c.LatchedStep, 1);
         if (c.StepCount > TriangleStepCountCeiling) c.StepCount = TriangleStepCountCeiling;
     }
-    Triangle = c;
+    apu.Triangle = c;
 }
 
 // The noise samples of one call: `reg` is the register of the current mode,
@@ -240,9 +237,9 @@ static void RenderTriangle(i32* sum, int count, u8& status) {
 template <class Cycle>
 static void RenderNoiseWith(NoiseChannel& c, i32& reg, const Cycle& cycle, i32 topBit, i32 taps, i32* sum, int count,
                             u8& status) {
-    const bool constantVolume = ApuRegisterShadow[0x0C] & 0x10;
-    const i32 amplitude = NoiseAmplitudeTable[ApuRegisterShadow[0x0E] & 15];
-    const i32 envelopePeriod = (c.VolumeOrPeriod + 1) * SampleRate / 256;
+    const bool constantVolume = apu.ApuRegisterShadow[0x0C] & 0x10;
+    const i32 amplitude = NoiseAmplitudeTable[apu.ApuRegisterShadow[0x0E] & 15];
+    const i32 envelopePeriod = (c.VolumeOrPeriod + 1) * apu.SampleRate / 256;
     i32 place = cycle.Place[reg];
     for (int i = 0, runEnd = 0; i < count; ++i) {
         // Between the counters' events a run of samples is counted down at
@@ -300,31 +297,31 @@ static void RenderNoiseWith(NoiseChannel& c, i32& reg, const Cycle& cycle, i32 t
 }
 
 static void RenderNoise(i32* sum, int count, u8& status) {
-    if (!Noise.Enabled) {
-        Noise.Phase = 0;
-        Noise.LengthCounter = 0;
-        Noise.EnvelopeDivider = 0;
-        Noise.StepCount = 2;
+    if (!apu.Noise.Enabled) {
+        apu.Noise.Phase = 0;
+        apu.Noise.LengthCounter = 0;
+        apu.Noise.EnvelopeDivider = 0;
+        apu.Noise.StepCount = 2;
         return;
     }
-    if (!Noise.Halt && Noise.LengthCounter == 0) return;
+    if (!apu.Noise.Halt && apu.Noise.LengthCounter == 0) return;
 
-    NoiseChannel c = Noise;
-    if (ApuRegisterShadow[0x0E] & 0x80)
+    NoiseChannel c = apu.Noise;
+    if (apu.ApuRegisterShadow[0x0E] & 0x80)
         RenderNoiseWith(c, c.ShortShiftRegister, ShortNoiseCycle, 0x20, 0x21, sum, count, status);
     else
         RenderNoiseWith(c, c.LongShiftRegister, LongNoiseCycle, 0x2000, 0x91, sum, count, status);
-    Noise = c;
+    apu.Noise = c;
 }
 
 static void RenderDmc(i32* sum, int count, u8& status) {
-    const i32 end = 8 * Dmc.SampleLength;
-    const i32 step = Dmc.Step;
-    const bool endFlag = ApuRegisterShadow[0x10] & 0x80;
-    const u8* buffer = Dmc.DmcBuffer;
-    i32 position = Dmc.Position;
-    i32 phase = Dmc.Phase;
-    i32 enabled = Dmc.Enabled;
+    const i32 end = 8 * apu.Dmc.SampleLength;
+    const i32 step = apu.Dmc.Step;
+    const bool endFlag = apu.ApuRegisterShadow[0x10] & 0x80;
+    const u8* buffer = apu.Dmc.DmcBuffer;
+    i32 position = apu.Dmc.Position;
+    i32 phase = apu.Dmc.Phase;
+    i32 enabled = apu.Dmc.Enabled;
     auto entry = [&](i32 p) -> i32 { return p < end ? buffer[p] : 0; };
     for (int i = 0; i < count; ++i) {
         if (!(position < end && (enabled || position != 0))) {
@@ -344,7 +341,7 @@ static void RenderDmc(i32* sum, int count, u8& status) {
         for (;;) {
             if (++position >= end) {
                 status &= ~0x10;
-                if (!Dmc.Loop) {
+                if (!apu.Dmc.Loop) {
                     enabled = 0;
                     if (endFlag) status |= 0x80;
                 }
@@ -358,26 +355,26 @@ static void RenderDmc(i32* sum, int count, u8& status) {
         phase -= Span;
         sum[i] += acc / Span;
     }
-    Dmc.Position = position;
-    Dmc.Phase = phase;
-    Dmc.Enabled = enabled;
+    apu.Dmc.Position = position;
+    apu.Dmc.Phase = phase;
+    apu.Dmc.Enabled = enabled;
 }
 
 void InitSound(int sampleRate, int samplesPerFrame) {
     if (samplesPerFrame < 0) samplesPerFrame = 0;
-    delete[] MixBuffer;
-    MixBufferBytes = 2 * samplesPerFrame;
-    MixBuffer = new u8[MixBufferBytes];
-    MixWritePosition = 0;
+    delete[] stream.MixBuffer;
+    stream.MixBufferBytes = 2 * samplesPerFrame;
+    stream.MixBuffer = new u8[stream.MixBufferBytes];
+    stream.MixWritePosition = 0;
 
     for (int i = 0; i < 120; ++i) TriangleTable.Value[i] = i;
     for (int k = 0; k < 120; ++k) TriangleTable.Value[120 + k] = 120 - k;
     TriangleTable.Sum();
 
-    std::memset(ApuRegisterShadow, 0, sizeof ApuRegisterShadow);
-    SampleRate = sampleRate;
+    std::memset(apu.ApuRegisterShadow, 0, sizeof apu.ApuRegisterShadow);
+    apu.SampleRate = sampleRate;
 
-    for (PulseChannel* p : {&Pulse1, &Pulse2}) {
+    for (PulseChannel* p : {&apu.Pulse1, &apu.Pulse2}) {
         p->Enabled = 0;
         p->VolumeOrPeriod = 0;
         p->EnvelopeCounter = 0;
@@ -389,30 +386,30 @@ void InitSound(int sampleRate, int samplesPerFrame) {
         p->Step = 0;
         p->SweepNegate = 1;
     }
-    Triangle.Enabled = 0;
-    Triangle.Control = 0;
-    Triangle.LinearReload = 0;
-    Triangle.LinearCounter = 0;
-    Triangle.TimerPeriod = 0;
-    Triangle.Step = 0;
-    Noise.Enabled = 0;
-    Noise.VolumeOrPeriod = 0;
-    Noise.EnvelopeCounter = 0;
-    Noise.PeriodValue = 0;
-    Noise.Halt = 0;
-    Noise.Step = 0;
-    Dmc.Enabled = 0;
-    Dmc.Position = 0;
+    apu.Triangle.Enabled = 0;
+    apu.Triangle.Control = 0;
+    apu.Triangle.LinearReload = 0;
+    apu.Triangle.LinearCounter = 0;
+    apu.Triangle.TimerPeriod = 0;
+    apu.Triangle.Step = 0;
+    apu.Noise.Enabled = 0;
+    apu.Noise.VolumeOrPeriod = 0;
+    apu.Noise.EnvelopeCounter = 0;
+    apu.Noise.PeriodValue = 0;
+    apu.Noise.Halt = 0;
+    apu.Noise.Step = 0;
+    apu.Dmc.Enabled = 0;
+    apu.Dmc.Position = 0;
     ResetVrc6Sound();
 
-    std::memset(MixBuffer, 0, MixBufferBytes);
+    std::memset(stream.MixBuffer, 0, stream.MixBufferBytes);
 }
 
 void RenderSamples(int first, int count) {
     PROFILE_SPAN(ProfileSound);
-    if (first == 0) MixWritePosition = 0;
-    if (!MixBuffer || count <= 0) return;
-    const int room = (MixBufferBytes - MixWritePosition) / 2;
+    if (first == 0) stream.MixWritePosition = 0;
+    if (!stream.MixBuffer || count <= 0) return;
+    const int room = (stream.MixBufferBytes - stream.MixWritePosition) / 2;
     if (count > room) count = room;   // never past the end of MixBuffer
 
     // Each channel touches only its own state and status bits, so rendering
@@ -423,28 +420,28 @@ void RenderSamples(int first, int count) {
     while (count > 0) {
         const int n = std::min(count, ChunkSamples);
         std::fill(sum, sum + n, 0);
-        RenderPulse(Pulse1, 0x00, 0x01, 0x01, sum, n, status);
-        RenderPulse(Pulse2, 0x04, 0x05, 0x02, sum, n, status);
+        RenderPulse(apu.Pulse1, 0x00, 0x01, 0x01, sum, n, status);
+        RenderPulse(apu.Pulse2, 0x04, 0x05, 0x02, sum, n, status);
         RenderTriangle(sum, n, status);
         RenderNoise(sum, n, status);
         RenderDmc(sum, n, status);
         RenderVrc6(sum, n);
-        u8* out = MixBuffer + MixWritePosition;
+        u8* out = stream.MixBuffer + stream.MixWritePosition;
         for (int i = 0; i < n; ++i) {
             i32 value = sum[i] / 2;
             if (value >= 255) value = 255;
             out[2 * i] = static_cast<u8>(value);
             out[2 * i + 1] = static_cast<u8>(value);
         }
-        MixWritePosition += 2 * n;
+        stream.MixWritePosition += 2 * n;
         count -= n;
     }
     statusByte = status;
 }
 
 void FreeMixBuffer() {
-    delete[] MixBuffer;
-    MixBuffer = nullptr;
-    MixBufferBytes = 0;
-    MixWritePosition = 0;
+    delete[] stream.MixBuffer;
+    stream.MixBuffer = nullptr;
+    stream.MixBufferBytes = 0;
+    stream.MixWritePosition = 0;
 }

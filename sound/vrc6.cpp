@@ -5,11 +5,6 @@
 #include "sound/apu.h"
 #include "sound/box_filter.h"
 
-u8 Vrc6RegisterShadow[10] = {};
-i32 FrequencyScale = 0;
-Vrc6PulseChannel Vrc6Pulse1, Vrc6Pulse2;
-SawChannel Saw;
-
 // Row d: entries 0..d are 0, the rest 1. Only entries 0-13 are ever played.
 static constexpr CyclicWave<14> Vrc6DutyRow(int d) {
     CyclicWave<14> wave;
@@ -33,72 +28,72 @@ static constexpr CyclicWave<7> SawTable = MakeSawTable();
 
 i32 Vrc6Step(i32 clock, i32 period, i32 n) {
     if (period == 0 || clock / period == 0) return 0;
-    i32 step = SampleRate * PhaseUnitsPerSample / (clock / period) / n;
-    const int scale = Vrc6RegisterShadow[3] & 7;
+    i32 step = apu.SampleRate * PhaseUnitsPerSample / (clock / period) / n;
+    const int scale = apu.Vrc6RegisterShadow[3] & 7;
     if (scale == 2) step /= 16;
     if (scale == 4) step /= 256;
     return step;
 }
 
 static void PulseStep(Vrc6PulseChannel& c) { c.Step = Vrc6Step(ApuTimerClock, c.TimerPeriod, 14); }
-static void SawStep() { Saw.Step = Vrc6Step(SawClock, Saw.TimerPeriod, 7); }
+static void SawStep() { apu.Saw.Step = Vrc6Step(SawClock, apu.Saw.TimerPeriod, 7); }
 
 void Vrc6SoundWrite(int reg, u8 value) {
     if (reg < 0 || reg > 9) return;
-    Vrc6RegisterShadow[reg] = value;
+    apu.Vrc6RegisterShadow[reg] = value;
     switch (reg) {
     case 0: case 4: {
-        Vrc6PulseChannel& c = reg == 0 ? Vrc6Pulse1 : Vrc6Pulse2;
-        c.Gate = !(value & 0x80) && (Vrc6RegisterShadow[reg + 2] & 0x80) ? 1 : 0;
+        Vrc6PulseChannel& c = reg == 0 ? apu.Vrc6Pulse1 : apu.Vrc6Pulse2;
+        c.Gate = !(value & 0x80) && (apu.Vrc6RegisterShadow[reg + 2] & 0x80) ? 1 : 0;
         c.Duty = (value >> 4) & 7;
         c.Volume = value & 15;
         break;
     }
     case 1: case 5: {
-        Vrc6PulseChannel& c = reg == 1 ? Vrc6Pulse1 : Vrc6Pulse2;
-        c.TimerPeriod = (Vrc6RegisterShadow[reg + 1] & 15) * 256 + value;
+        Vrc6PulseChannel& c = reg == 1 ? apu.Vrc6Pulse1 : apu.Vrc6Pulse2;
+        c.TimerPeriod = (apu.Vrc6RegisterShadow[reg + 1] & 15) * 256 + value;
         PulseStep(c);
         break;
     }
     case 2: case 6: {
-        Vrc6PulseChannel& c = reg == 2 ? Vrc6Pulse1 : Vrc6Pulse2;
-        c.Gate = !(Vrc6RegisterShadow[reg - 2] & 0x80) && (value & 0x80) ? 1 : 0;
-        c.TimerPeriod = (value & 15) * 256 + Vrc6RegisterShadow[reg - 1];
+        Vrc6PulseChannel& c = reg == 2 ? apu.Vrc6Pulse1 : apu.Vrc6Pulse2;
+        c.Gate = !(apu.Vrc6RegisterShadow[reg - 2] & 0x80) && (value & 0x80) ? 1 : 0;
+        c.TimerPeriod = (value & 15) * 256 + apu.Vrc6RegisterShadow[reg - 1];
         PulseStep(c);
         break;
     }
     case 3:
-        FrequencyScale = value;
-        PulseStep(Vrc6Pulse1);
-        PulseStep(Vrc6Pulse2);
+        apu.FrequencyScale = value;
+        PulseStep(apu.Vrc6Pulse1);
+        PulseStep(apu.Vrc6Pulse2);
         SawStep();
         break;
     case 7:
-        Saw.AccumulatorRate = value & 0x3F;
+        apu.Saw.AccumulatorRate = value & 0x3F;
         break;
     case 8:
-        Saw.TimerPeriod = (Vrc6RegisterShadow[9] & 15) * 256 + value;
+        apu.Saw.TimerPeriod = (apu.Vrc6RegisterShadow[9] & 15) * 256 + value;
         SawStep();
         break;
     case 9:
-        Saw.Enabled = value >> 7;
-        Saw.TimerPeriod = (value & 15) * 256 + Vrc6RegisterShadow[8];
+        apu.Saw.Enabled = value >> 7;
+        apu.Saw.TimerPeriod = (value & 15) * 256 + apu.Vrc6RegisterShadow[8];
         SawStep();
         break;
     }
 }
 
 void ResetVrc6Sound() {
-    std::memset(Vrc6RegisterShadow, 0, sizeof Vrc6RegisterShadow);
-    FrequencyScale = 0;
-    Vrc6Pulse1.Gate = Vrc6Pulse1.Step = 0;
-    Vrc6Pulse2.Gate = Vrc6Pulse2.Step = 0;
-    Saw.Enabled = Saw.Step = 0;
+    std::memset(apu.Vrc6RegisterShadow, 0, sizeof apu.Vrc6RegisterShadow);
+    apu.FrequencyScale = 0;
+    apu.Vrc6Pulse1.Gate = apu.Vrc6Pulse1.Step = 0;
+    apu.Vrc6Pulse2.Gate = apu.Vrc6Pulse2.Step = 0;
+    apu.Saw.Enabled = apu.Saw.Step = 0;
 }
 
 // 0x9003 values other than 0, 2 and 4 (low four bits) halt all three channels.
 static bool ScaleSounds() {
-    const i32 s = FrequencyScale & 15;
+    const i32 s = apu.FrequencyScale & 15;
     return s == 0 || s == 2 || s == 4;
 }
 
@@ -123,8 +118,8 @@ static void RenderVrc6Pulse(Vrc6PulseChannel& channel, i32* sum, int count) {
 }
 
 static void RenderSaw(i32* sum, int count) {
-    const bool halted = !Saw.Enabled || !ScaleSounds();
-    SawChannel c = Saw;
+    const bool halted = !apu.Saw.Enabled || !ScaleSounds();
+    SawChannel c = apu.Saw;
     for (int i = 0; i < count; ++i) {
         if (halted && c.StepCount >= 7) {   // a started cycle runs to its end first
             c.Phase = 0;
@@ -142,11 +137,11 @@ static void RenderSaw(i32* sum, int count) {
         const i32 value = BoxFilterSample(SawTable, c.TableIndex, c.Phase, c.StepCount, c.LatchedStep, c.LatchedRate);
         sum[i] += value * 4 / 5;
     }
-    Saw = c;
+    apu.Saw = c;
 }
 
 void RenderVrc6(i32* sum, int count) {
-    RenderVrc6Pulse(Vrc6Pulse1, sum, count);
-    RenderVrc6Pulse(Vrc6Pulse2, sum, count);
+    RenderVrc6Pulse(apu.Vrc6Pulse1, sum, count);
+    RenderVrc6Pulse(apu.Vrc6Pulse2, sum, count);
     RenderSaw(sum, count);
 }

@@ -4,10 +4,6 @@
 
 constexpr i32 SawClock = 126376;   // Hz
 
-// Index 0-9 = 0x9000-0x9003, 0xA000-0xA002, 0xB000-0xB002.
-extern u8 Vrc6RegisterShadow[10];
-extern i32 FrequencyScale;          // last byte written to 0x9003
-
 struct Vrc6PulseChannel {
     i32 Gate = 0;          // enable bit set and mode bit clear
     i32 Duty = 0;          // 0-7
@@ -31,9 +27,6 @@ struct SawChannel {
     i32 LatchedRate = 0;
     i32 TableIndex = 0;
 };
-
-extern Vrc6PulseChannel Vrc6Pulse1, Vrc6Pulse2;
-extern SawChannel Saw;
 
 // Step length for `clock` / `period` Hz with N steps per cycle, scaled by 0x9003.
 i32 Vrc6Step(i32 clock, i32 period, i32 n);

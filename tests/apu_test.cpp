@@ -2,6 +2,7 @@
 #include <string>
 
 #include "tests/support/sound_fixture.h"
+#include "sound/apu.h"
 
 namespace {
 
@@ -16,65 +17,65 @@ struct RegisterCase {
 
 TEST_F(ApuTest, RegisterWritesGiveTheirFieldValues) {
     const RegisterCase cases[] = {
-        {"sweep enabled with period field 0", {{0x4001, 0x80}}, [] { return Pulse1.SweepPeriod; }, 344},
-        {"sweep period field 7", {{0x4001, 0x70}}, [] { return Pulse1.SweepPeriod; }, 2411},
-        {"sweep period field 0, disabled", {{0x4005, 0x08}}, [] { return Pulse2.SweepPeriod; }, 0},
-        {"sweep negate bit", {{0x4005, 0x08}}, [] { return Pulse2.SweepNegate; }, 1},
-        {"sweep negate clear", {{0x4005, 0x07}}, [] { return Pulse2.SweepNegate; }, 0},
-        {"linear 0x00 zeroes the counter", {{0x4008, 0x00}}, [] { return Triangle.LinearCounter; }, 0},
-        {"linear 0xFF loads the counter", {{0x4008, 0xFF}}, [] { return Triangle.LinearCounter; }, 23368},
-        {"linear 0x7F only sets the reload", {{0x4008, 0x7F}}, [] { return Triangle.LinearCounter; }, 5},
-        {"linear 0x7F reload", {{0x4008, 0x7F}}, [] { return Triangle.LinearReload; }, 23368},
-        {"pulse period 253", {{0x4002, 253}, {0x4003, 0x00}}, [] { return Pulse1.Step; }, 255420},
-        {"pulse period high bits", {{0x4006, 0x34}, {0x4007, 0x05}}, [] { return Pulse2.TimerPeriod; }, 0x534},
-        {"length index 31", {{0x4002, 1}, {0x4003, 0xF8}}, [] { return Pulse1.LengthCounter; }, 11026},
-        {"length index 1", {{0x4002, 1}, {0x4003, 0x08}}, [] { return Pulse1.LengthCounter; }, 92610},
-        {"triangle period 253", {{0x400A, 253}}, [] { return Triangle.Step; }, 17028},
-        {"noise period index 15", {{0x400E, 0x0F}}, [] { return Noise.Step; }, 868430},
-        {"noise 0x400F rereads the period", {{0x400E, 0x85}, {0x400F, 0x00}}, [] { return Noise.PeriodValue; }, 6},
-        {"DMC slowest rate", {{0x4010, 0x00}}, [] { return Dmc.Step; }, 215965},
-        {"DMC fastest rate", {{0x4010, 0x0F}}, [] { return Dmc.Step; }, 27249},
-        {"DMC loop bit", {{0x4010, 0x4F}}, [] { return Dmc.Loop ? 1 : 0; }, 1},
-        {"DMC address", {{0x4012, 0x01}}, [] { return Dmc.SampleAddress; }, 0xC040},
-        {"DMC length is 16 x value", {{0x4013, 0xFF}}, [] { return Dmc.SampleLength; }, 4080},
+        {"sweep enabled with period field 0", {{0x4001, 0x80}}, [] { return apu.Pulse1.SweepPeriod; }, 344},
+        {"sweep period field 7", {{0x4001, 0x70}}, [] { return apu.Pulse1.SweepPeriod; }, 2411},
+        {"sweep period field 0, disabled", {{0x4005, 0x08}}, [] { return apu.Pulse2.SweepPeriod; }, 0},
+        {"sweep negate bit", {{0x4005, 0x08}}, [] { return apu.Pulse2.SweepNegate; }, 1},
+        {"sweep negate clear", {{0x4005, 0x07}}, [] { return apu.Pulse2.SweepNegate; }, 0},
+        {"linear 0x00 zeroes the counter", {{0x4008, 0x00}}, [] { return apu.Triangle.LinearCounter; }, 0},
+        {"linear 0xFF loads the counter", {{0x4008, 0xFF}}, [] { return apu.Triangle.LinearCounter; }, 23368},
+        {"linear 0x7F only sets the reload", {{0x4008, 0x7F}}, [] { return apu.Triangle.LinearCounter; }, 5},
+        {"linear 0x7F reload", {{0x4008, 0x7F}}, [] { return apu.Triangle.LinearReload; }, 23368},
+        {"pulse period 253", {{0x4002, 253}, {0x4003, 0x00}}, [] { return apu.Pulse1.Step; }, 255420},
+        {"pulse period high bits", {{0x4006, 0x34}, {0x4007, 0x05}}, [] { return apu.Pulse2.TimerPeriod; }, 0x534},
+        {"length index 31", {{0x4002, 1}, {0x4003, 0xF8}}, [] { return apu.Pulse1.LengthCounter; }, 11026},
+        {"length index 1", {{0x4002, 1}, {0x4003, 0x08}}, [] { return apu.Pulse1.LengthCounter; }, 92610},
+        {"triangle period 253", {{0x400A, 253}}, [] { return apu.Triangle.Step; }, 17028},
+        {"noise period index 15", {{0x400E, 0x0F}}, [] { return apu.Noise.Step; }, 868430},
+        {"noise 0x400F rereads the period", {{0x400E, 0x85}, {0x400F, 0x00}}, [] { return apu.Noise.PeriodValue; }, 6},
+        {"DMC slowest rate", {{0x4010, 0x00}}, [] { return apu.Dmc.Step; }, 215965},
+        {"DMC fastest rate", {{0x4010, 0x0F}}, [] { return apu.Dmc.Step; }, 27249},
+        {"DMC loop bit", {{0x4010, 0x4F}}, [] { return apu.Dmc.Loop ? 1 : 0; }, 1},
+        {"DMC address", {{0x4012, 0x01}}, [] { return apu.Dmc.SampleAddress; }, 0xC040},
+        {"DMC length is 16 x value", {{0x4013, 0xFF}}, [] { return apu.Dmc.SampleLength; }, 4080},
     };
     for (const auto& c : cases) {
         ResetSound();
-        Triangle.LinearCounter = 5;
+        apu.Triangle.LinearCounter = 5;
         for (auto [address, value] : c.Writes) Apu(address, value);
         EXPECT_EQ(c.Field(), c.Expected) << c.Name;
-        EXPECT_EQ(ApuRegisterShadow[c.Writes.back().first & 0xFF], c.Writes.back().second) << c.Name;
+        EXPECT_EQ(apu.ApuRegisterShadow[c.Writes.back().first & 0xFF], c.Writes.back().second) << c.Name;
     }
 }
 
 TEST_F(ApuTest, EnvelopeResetOnControlWrite) {
     Apu(0x4000, 0x20);   // halt: envelope parked at 0
-    EXPECT_EQ(Pulse1.EnvelopeCounter, 0);
-    Pulse1.EnvelopeDivider = 99;
+    EXPECT_EQ(apu.Pulse1.EnvelopeCounter, 0);
+    apu.Pulse1.EnvelopeDivider = 99;
     Apu(0x4000, 0x00);   // finished envelope restarts
-    EXPECT_EQ(Pulse1.EnvelopeCounter, 15);
-    EXPECT_EQ(Pulse1.EnvelopeDivider, 0);
-    Pulse1.EnvelopeCounter = 7;
-    Pulse1.EnvelopeDivider = 99;
+    EXPECT_EQ(apu.Pulse1.EnvelopeCounter, 15);
+    EXPECT_EQ(apu.Pulse1.EnvelopeDivider, 0);
+    apu.Pulse1.EnvelopeCounter = 7;
+    apu.Pulse1.EnvelopeDivider = 99;
     Apu(0x4000, 0x00);   // a running envelope is left alone
-    EXPECT_EQ(Pulse1.EnvelopeCounter, 7);
-    EXPECT_EQ(Pulse1.EnvelopeDivider, 99);
+    EXPECT_EQ(apu.Pulse1.EnvelopeCounter, 7);
+    EXPECT_EQ(apu.Pulse1.EnvelopeDivider, 99);
 }
 
 TEST_F(ApuTest, LengthLoadRestartsDutyAndEnvelopeButNotItsDivider) {
-    Pulse2.DutyPosition = 5;
-    Pulse2.EnvelopeCounter = 3;
-    Pulse2.EnvelopeDivider = 77;
+    apu.Pulse2.DutyPosition = 5;
+    apu.Pulse2.EnvelopeCounter = 3;
+    apu.Pulse2.EnvelopeDivider = 77;
     Apu(0x4004, 0x20);
     Apu(0x4006, 0x10);
     Apu(0x4007, 0x00);
-    EXPECT_EQ(Pulse2.DutyPosition, 0);
-    EXPECT_EQ(Pulse2.EnvelopeCounter, 15);
-    EXPECT_EQ(Pulse2.EnvelopeDivider, 0);    // cleared by the halted 0x4004, not by 0x4007
-    EXPECT_EQ(Pulse2.Halt, 0x20);
-    Pulse2.EnvelopeDivider = 77;
+    EXPECT_EQ(apu.Pulse2.DutyPosition, 0);
+    EXPECT_EQ(apu.Pulse2.EnvelopeCounter, 15);
+    EXPECT_EQ(apu.Pulse2.EnvelopeDivider, 0);    // cleared by the halted 0x4004, not by 0x4007
+    EXPECT_EQ(apu.Pulse2.Halt, 0x20);
+    apu.Pulse2.EnvelopeDivider = 77;
     Apu(0x4007, 0x00);
-    EXPECT_EQ(Pulse2.EnvelopeDivider, 77);
+    EXPECT_EQ(apu.Pulse2.EnvelopeDivider, 77);
 }
 
 // Each length load sets its status bit, enabled or not; 0x4015 clears it.
@@ -98,9 +99,9 @@ TEST_F(ApuTest, ZeroTimerPeriodSilencesButStillSetsTheStatusBit) {
     Apu(0x4000, 0x20);
     Apu(0x4002, 0x00);
     Apu(0x4003, 0x00);
-    EXPECT_EQ(Pulse1.Step, 0);
-    EXPECT_EQ(Pulse1.LengthCounter, 0);
-    EXPECT_EQ(Pulse1.Halt, 0);
+    EXPECT_EQ(apu.Pulse1.Step, 0);
+    EXPECT_EQ(apu.Pulse1.LengthCounter, 0);
+    EXPECT_EQ(apu.Pulse1.Halt, 0);
     EXPECT_EQ(Status() & 0x01, 0x01);
 }
 
@@ -110,7 +111,7 @@ TEST_F(ApuTest, StatusWriteClearsEndFlagAndKeepsBits5And6) {
     EXPECT_EQ(Status(), 0x60);
     Apu(0x4015, 0x0F);   // enabling sets no bit: only length loads do
     EXPECT_EQ(Status(), 0x60);
-    EXPECT_TRUE(Pulse1.Enabled && Pulse2.Enabled && Triangle.Enabled && Noise.Enabled);
+    EXPECT_TRUE(apu.Pulse1.Enabled && apu.Pulse2.Enabled && apu.Triangle.Enabled && apu.Noise.Enabled);
 }
 
 struct DecodeCase {
@@ -137,18 +138,18 @@ TEST_F(ApuTest, DmcDecodingRows) {
         Apu(0x4013, 0x01);
         Apu(0x4015, 0x10);
         const int base = 8 * (static_cast<int>(c.Bytes.size()) - 1);
-        std::vector<int> row(Dmc.DmcBuffer + base, Dmc.DmcBuffer + base + 8);
+        std::vector<int> row(apu.Dmc.DmcBuffer + base, apu.Dmc.DmcBuffer + base + 8);
         EXPECT_EQ(row, c.LastRow) << c.Name;
         EXPECT_EQ(Status(), 0x40 | 0x10) << c.Name;
     }
 }
 
 TEST_F(ApuTest, DmcLengthZeroDecodesNothingAndStaysSilent) {
-    Dmc.DmcBuffer[0] = 0xAB;
+    apu.Dmc.DmcBuffer[0] = 0xAB;
     Apu(0x4010, 0x0F);
     Apu(0x4013, 0x00);
     Apu(0x4015, 0x10);
-    EXPECT_EQ(Dmc.DmcBuffer[0], 0xAB);
+    EXPECT_EQ(apu.Dmc.DmcBuffer[0], 0xAB);
     EXPECT_EQ(Status() & 0x10, 0x10);
     EXPECT_TRUE(AllZero(Render(735)));
     EXPECT_EQ(Status() & 0x10, 0x10);
@@ -160,7 +161,7 @@ TEST_F(ApuTest, SampleAddressesPastFfffWrapToZero) {
     Apu(0x4012, 0xFF);
     Apu(0x4013, 0x05);                         // 80 bytes: 0xFFC0-0x1000F
     Apu(0x4015, 0x10);
-    std::vector<int> row(Dmc.DmcBuffer + 8 * 64, Dmc.DmcBuffer + 8 * 64 + 8);
+    std::vector<int> row(apu.Dmc.DmcBuffer + 8 * 64, apu.Dmc.DmcBuffer + 8 * 64 + 8);
     EXPECT_EQ(row, (std::vector<int>{47, 52, 57, 62, 67, 72, 77, 82}));
 }
 
@@ -172,20 +173,20 @@ TEST_F(ApuTest, RedecodeKeepsPositionAndReadsOnlyOnEnable) {
     Apu(0x4013, 0x01);
     Apu(0x4015, 0x10);
     Render(50);
-    const i32 position = Dmc.Position;
+    const i32 position = apu.Dmc.Position;
     ASSERT_GT(position, 0);
-    EXPECT_EQ(Dmc.DmcBuffer[0], 47);
+    EXPECT_EQ(apu.Dmc.DmcBuffer[0], 47);
 
     Poke(0xC000, std::vector<u8>(32, 0xFF));
     Apu(0x4013, 0x02);   // no effect on the decoded data yet
-    EXPECT_EQ(Dmc.DmcBuffer[0], 47);
-    EXPECT_EQ(Dmc.DmcBuffer[1], 42);
+    EXPECT_EQ(apu.Dmc.DmcBuffer[0], 47);
+    EXPECT_EQ(apu.Dmc.DmcBuffer[1], 42);
 
     Apu(0x4015, 0x10);
-    EXPECT_EQ(Dmc.Position, position);
-    EXPECT_EQ(Dmc.DmcBuffer[0], 47);
-    EXPECT_EQ(Dmc.DmcBuffer[1], 52);
-    EXPECT_EQ(Dmc.DmcBuffer[8 * 31 + 7], 85);   // 32 bytes now, the last clamped high
+    EXPECT_EQ(apu.Dmc.Position, position);
+    EXPECT_EQ(apu.Dmc.DmcBuffer[0], 47);
+    EXPECT_EQ(apu.Dmc.DmcBuffer[1], 52);
+    EXPECT_EQ(apu.Dmc.DmcBuffer[8 * 31 + 7], 85);   // 32 bytes now, the last clamped high
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ std::vector<u8> Pattern(u8 seed) {
     return v;
 }
 
-void SetSaveRam(const std::vector<u8>& bytes) { std::memcpy(CpuMemory + 0x6000, bytes.data(), bytes.size()); }
-std::vector<u8> SaveRam() { return std::vector<u8>(CpuMemory + 0x6000, CpuMemory + 0x8000); }
+void SetSaveRam(const std::vector<u8>& bytes) { std::memcpy(mem.CpuMemory + 0x6000, bytes.data(), bytes.size()); }
+std::vector<u8> SaveRam() { return std::vector<u8>(mem.CpuMemory + 0x6000, mem.CpuMemory + 0x8000); }
 
 class BatterySaveTest : public MachineTest {
 protected:

@@ -25,7 +25,7 @@ std::vector<u8> Pattern(size_t size, u8 seed) {
     return v;
 }
 
-std::vector<u8> SaveRam() { return std::vector<u8>(CpuMemory + 0x6000, CpuMemory + 0x8000); }
+std::vector<u8> SaveRam() { return std::vector<u8>(mem.CpuMemory + 0x6000, mem.CpuMemory + 0x8000); }
 
 // Files in the directory other than the image and its save: leftovers of a save.
 std::vector<std::string> StrayFiles(const std::string& dir) {
@@ -56,19 +56,19 @@ TEST_F(CartridgeTest, HeaderBytesSixAndSeven) {
         TestImage image(2, 1, c.flags6, c.flags7);
         ASSERT_EQ(Load(image), c.mapper) << CartridgeLoadError();
         ASSERT_TRUE(MachineLoaded());
-        EXPECT_EQ(CartridgeInfo.MapperNumber, c.mapper);
-        EXPECT_EQ(CartridgeInfo.Mirroring, c.mirroring);
-        EXPECT_EQ(CartridgeInfo.HasBattery, c.battery);
-        EXPECT_EQ(CartridgeInfo.PrgSize, 32768);
-        EXPECT_EQ(CartridgeInfo.ChrSize, 8192);
+        EXPECT_EQ(cart.CartridgeInfo.MapperNumber, c.mapper);
+        EXPECT_EQ(cart.CartridgeInfo.Mirroring, c.mirroring);
+        EXPECT_EQ(cart.CartridgeInfo.HasBattery, c.battery);
+        EXPECT_EQ(cart.CartridgeInfo.PrgSize, 32768);
+        EXPECT_EQ(cart.CartridgeInfo.ChrSize, 8192);
         bool supported = c.mapper == 0 || c.mapper == 24;
         // Every buffer is built either way; only a supported mapper is started.
-        EXPECT_NE(CpuMemory, nullptr);
-        EXPECT_NE(PrgRom, nullptr);
-        EXPECT_NE(FrameBuffer, nullptr);
-        EXPECT_EQ(EmulationRunning, supported ? 1 : 0);
+        EXPECT_NE(mem.CpuMemory, nullptr);
+        EXPECT_NE(cart.PrgRom, nullptr);
+        EXPECT_NE(ppu.FrameBuffer, nullptr);
+        EXPECT_EQ(cpu.EmulationRunning, supported ? 1 : 0);
         EXPECT_EQ(CloseCartridge(), 1);
-        EXPECT_EQ(CpuMemory, nullptr);
+        EXPECT_EQ(mem.CpuMemory, nullptr);
     }
 }
 
@@ -93,7 +93,7 @@ TEST_F(CartridgeTest, Nes2MarkBelievedOnlyWhenItsSizesFit) {
         for (size_t i = 0; i < 8; ++i) bytes[8 + i] = u8(c.tail[i]);
         std::string path = WriteScratchFile(Dir + "/nes2.nes", bytes);
         EXPECT_EQ(LoadCartridge(path.c_str()), c.mapper) << CartridgeLoadError();
-        EXPECT_EQ(CartridgeInfo.PrgSize, 32768);
+        EXPECT_EQ(cart.CartridgeInfo.PrgSize, 32768);
         CloseCartridge();
     }
 }
@@ -107,16 +107,16 @@ TEST_F(CartridgeTest, BufferContentsAfterLoad) {
     bytes.resize(bytes.size() + 100, 0xEE);  // trailing bytes are ignored
     std::string path = WriteScratchFile(Dir + "/game.nes", bytes);
     ASSERT_EQ(LoadCartridge(path.c_str()), 0) << CartridgeLoadError();
-    EXPECT_EQ(std::vector<u8>(PrgRom, PrgRom + 16384), image.Prg);
-    EXPECT_EQ(std::vector<u8>(ChrRom, ChrRom + 8192), image.Chr);
-    EXPECT_EQ(std::vector<u8>(CpuMemory + 0x7000, CpuMemory + 0x7200), image.Trainer);
-    EXPECT_EQ(CpuMemory[0x4015], 0x40);
+    EXPECT_EQ(std::vector<u8>(cart.PrgRom, cart.PrgRom + 16384), image.Prg);
+    EXPECT_EQ(std::vector<u8>(cart.ChrRom, cart.ChrRom + 8192), image.Chr);
+    EXPECT_EQ(std::vector<u8>(mem.CpuMemory + 0x7000, mem.CpuMemory + 0x7200), image.Trainer);
+    EXPECT_EQ(mem.CpuMemory[0x4015], 0x40);
     EXPECT_EQ(CpuRead(0x4015), 0x40);
-    EXPECT_EQ(CpuRegisters->LineBudget, 114);
-    EXPECT_EQ(CurrentScanline, 0);
-    EXPECT_EQ(ForcedIrqMode, 0);
+    EXPECT_EQ(cpu.CpuRegisters->LineBudget, 114);
+    EXPECT_EQ(cpu.CurrentScanline, 0);
+    EXPECT_EQ(cpu.ForcedIrqMode, 0);
     EXPECT_TRUE(SaveRamPath.empty());  // no battery, no save path
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(CpuWindows[k], CpuMemory + k * 0x2000);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(mem.CpuWindows[k], mem.CpuMemory + k * 0x2000);
 }
 
 TEST_F(CartridgeTest, RefusedImagesBuildNothing) {
@@ -162,11 +162,11 @@ TEST_F(CartridgeTest, RefusedImagesBuildNothing) {
         EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
-        EXPECT_EQ(CpuRegisters, nullptr);
-        EXPECT_EQ(CpuMemory, nullptr);
-        EXPECT_EQ(PrgRom, nullptr);
-        EXPECT_EQ(ChrRom, nullptr);
-        EXPECT_EQ(FrameBuffer, nullptr);
+        EXPECT_EQ(cpu.CpuRegisters, nullptr);
+        EXPECT_EQ(mem.CpuMemory, nullptr);
+        EXPECT_EQ(cart.PrgRom, nullptr);
+        EXPECT_EQ(cart.ChrRom, nullptr);
+        EXPECT_EQ(ppu.FrameBuffer, nullptr);
         EXPECT_FALSE(fs::exists(dir + "/game.sav"));  // the battery image's save is not touched
         ResetMachine();  // nothing loaded: must not touch anything
         EXPECT_EQ(CloseCartridge(), 1);
@@ -242,27 +242,27 @@ TEST_F(CartridgeTest, ResetRestoresRamFromTheFileAsLastWritten) {
     std::string path = Write(image);
     ASSERT_EQ(LoadCartridge(path.c_str()), 0);
     std::vector<u8> closed = Pattern(8192, 0x44);
-    std::memcpy(CpuMemory + 0x6000, closed.data(), 8192);
+    std::memcpy(mem.CpuMemory + 0x6000, closed.data(), 8192);
     ASSERT_EQ(CloseCartridge(), 1);
 
     ASSERT_EQ(LoadCartridge(path.c_str()), 0);
     for (u32 a = 0x6000; a < 0x8000; a += 3) CpuWrite(a, 0x99);
     CpuWrite(0x0123, 0x55);
-    FrameBuffer[100] = 7;
-    SpriteMemory[5] = 9;
-    VideoMemory[0x2000] = 3;
-    CurrentScanline = 120;
-    VramAddress = 0x1234;
+    ppu.FrameBuffer[100] = 7;
+    ppu.SpriteMemory[5] = 9;
+    ppu.VideoMemory[0x2000] = 3;
+    cpu.CurrentScanline = 120;
+    ppu.VramAddress = 0x1234;
     ResetMachine();
     EXPECT_EQ(SaveRam(), closed);  // not the 0x99s written since
-    EXPECT_EQ(CpuMemory[0x0123], 0);
-    EXPECT_EQ(CpuMemory[0x4015], 0x40);
-    EXPECT_EQ(FrameBuffer[100], 0);
-    EXPECT_EQ(SpriteMemory[5], 0);
-    EXPECT_EQ(VideoMemory[0x2000], 0);
-    EXPECT_EQ(CurrentScanline, 0);
-    EXPECT_EQ(VramAddress, 0);
-    EXPECT_EQ(EmulationRunning, 1);
+    EXPECT_EQ(mem.CpuMemory[0x0123], 0);
+    EXPECT_EQ(mem.CpuMemory[0x4015], 0x40);
+    EXPECT_EQ(ppu.FrameBuffer[100], 0);
+    EXPECT_EQ(ppu.SpriteMemory[5], 0);
+    EXPECT_EQ(ppu.VideoMemory[0x2000], 0);
+    EXPECT_EQ(cpu.CurrentScanline, 0);
+    EXPECT_EQ(ppu.VramAddress, 0);
+    EXPECT_EQ(cpu.EmulationRunning, 1);
     // The reset did not write the file.
     EXPECT_EQ(ReadWholeFile(Dir + "/game.sav"), closed);
 }
@@ -271,14 +271,14 @@ TEST_F(CartridgeTest, ResetDropsTheTrainerAndKeepsTheGamePatch) {
     TestImage image(1, 1);
     image.Trainer = Pattern(512, 0x70);
     ASSERT_EQ(Load(image), 0);
-    EXPECT_EQ(std::vector<u8>(CpuMemory + 0x7000, CpuMemory + 0x7200), image.Trainer);
-    ForcedIrqMode = 2;
+    EXPECT_EQ(std::vector<u8>(mem.CpuMemory + 0x7000, mem.CpuMemory + 0x7200), image.Trainer);
+    cpu.ForcedIrqMode = 2;
     ResetMachine();
-    EXPECT_EQ(std::vector<u8>(CpuMemory + 0x7000, CpuMemory + 0x7200), std::vector<u8>(512, 0));
-    EXPECT_EQ(ForcedIrqMode, 2);
+    EXPECT_EQ(std::vector<u8>(mem.CpuMemory + 0x7000, mem.CpuMemory + 0x7200), std::vector<u8>(512, 0));
+    EXPECT_EQ(cpu.ForcedIrqMode, 2);
     ASSERT_EQ(CloseCartridge(), 1);
     ASSERT_EQ(Load(image), 0);
-    EXPECT_EQ(ForcedIrqMode, 0);  // a load clears it
+    EXPECT_EQ(cpu.ForcedIrqMode, 0);  // a load clears it
 }
 
 TEST_F(CartridgeTest, SaveThatCannotBeWrittenIsReported) {
@@ -300,7 +300,7 @@ TEST_F(CartridgeTest, SaveThatCannotBeWrittenIsReported) {
         EXPECT_EQ(CartridgeSaveError().find('\n'), std::string::npos);
         // The machine is gone all the same, and no temporary file is left behind.
         EXPECT_FALSE(MachineLoaded());
-        EXPECT_EQ(CpuMemory, nullptr);
+        EXPECT_EQ(mem.CpuMemory, nullptr);
         if (fs::exists(dir)) {
             EXPECT_TRUE(StrayFiles(dir).empty());
         }
@@ -310,19 +310,19 @@ TEST_F(CartridgeTest, SaveThatCannotBeWrittenIsReported) {
 TEST_F(CartridgeTest, NothingHappensWithoutAMachine) {
     ResetMachine();
     EXPECT_EQ(CloseCartridge(), 1);
-    CurrentScanline = 240;
+    cpu.CurrentScanline = 240;
     EXPECT_EQ(EndScanline(), 0);
-    EXPECT_EQ(CurrentScanline, 240);
+    EXPECT_EQ(cpu.CurrentScanline, 240);
     EXPECT_EQ(FakeHost.Pumps, 0);
-    EXPECT_EQ(CpuMemory, nullptr);
+    EXPECT_EQ(mem.CpuMemory, nullptr);
 }
 
 TEST_F(CartridgeTest, UnsupportedMapperIsBuiltButNotStarted) {
     ASSERT_EQ(Load(TestImage(1, 1, 0x81, 0x44)), 8);
     EXPECT_TRUE(MachineLoaded());
-    EXPECT_EQ(EmulationRunning, 0);
+    EXPECT_EQ(cpu.EmulationRunning, 0);
     ResetMachine();  // nothing to reset: it was never started
-    EXPECT_EQ(EmulationRunning, 0);
+    EXPECT_EQ(cpu.EmulationRunning, 0);
     EXPECT_EQ(CloseCartridge(), 1);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/images.h"
+#include "tests/support/headless_run.h"
 
 namespace fs = std::filesystem;
 
@@ -35,13 +36,6 @@ std::string CopyCartridge(const std::string& dir, const std::string& name) {
     std::string to = dir + "/" + name + ".nes";
     fs::copy_file(Cartridge(name), to, fs::copy_options::overwrite_existing);
     return to;
-}
-
-int RunHeadless(const std::string& dir, const std::string& args) {
-    std::string command = std::string(VARNOK_BINARY_DIR) + "/varnok-headless " + args + " >" + dir +
-                          "/stdout.txt 2>" + dir + "/stderr.txt";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -137,7 +131,7 @@ TEST(BundledCartridges, PicturesMatchTheirReferences) {
         fs::create_directories(dir);
         std::string image = CopyCartridge(dir, c.cartridge);
         std::string png = dir + "/" + c.reference;
-        ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames " + std::to_string(c.frames) + " --png " + png), 0)
+        ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames " + std::to_string(c.frames) + " --png " + png).ExitCode, 0)
             << Stderr(dir);
         ExpectSamePicture(png, Reference(c.reference));
     }
@@ -150,12 +144,12 @@ TEST(BundledCartridges, DemoRobotFollowsTheDpad) {
     WriteText(script,
               "# thirty frames right, thirty up, then B turns the robot over\n"
               "0 -\n30 Right\n60 Up\n90 -\n100 B\n101 -\n");
-    ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames 150 --png " + dir + "/still.png --dump-ram " + dir + "/still.bin"),
+    ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames 150 --png " + dir + "/still.png --dump-ram " + dir + "/still.bin").ExitCode,
               0)
         << Stderr(dir);
     fs::remove(dir + "/demo.sav");
     ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames 150 --input " + script + " --png " + dir + "/moved.png --dump-ram " +
-                           dir + "/moved.bin"),
+                           dir + "/moved.bin").ExitCode,
               0)
         << Stderr(dir);
 
@@ -223,7 +217,7 @@ TEST(BundledCartridges, DemoCountsPowerOnsInBatteryRam) {
         fs::create_directories(dir);
         std::string image = CopyCartridge(dir, "demo");
         if (!c.before.empty()) WriteScratchFile(dir + "/demo.sav", c.before);
-        ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames 10 --dump-vram " + dir + "/vram.bin"), 0) << Stderr(dir);
+        ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames 10 --dump-vram " + dir + "/vram.bin").ExitCode, 0) << Stderr(dir);
         std::vector<u8> after = ReadWholeFile(dir + "/demo.sav");
         ASSERT_EQ(after.size(), 8192u);
         std::string digits;
@@ -239,8 +233,8 @@ TEST(BundledCartridges, DemoCountsPowerOnsInBatteryRam) {
     std::string dir = scratch + "/restart";
     fs::create_directories(dir);
     std::string image = CopyCartridge(dir, "demo");
-    ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames 5"), 0) << Stderr(dir);
-    ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames 5 --dump-ram " + dir + "/ram.bin"), 0) << Stderr(dir);
+    ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames 5").ExitCode, 0) << Stderr(dir);
+    ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames 5 --dump-ram " + dir + "/ram.bin").ExitCode, 0) << Stderr(dir);
     std::vector<u8> ram = ReadWholeFile(dir + "/ram.bin");
     ASSERT_EQ(ram.size(), 0x8000u);
     EXPECT_EQ(ram[0x6004] * 1000 + ram[0x6005] * 100 + ram[0x6006] * 10 + ram[0x6007], 2);
@@ -264,7 +258,7 @@ TEST(BundledCartridges, SoundIsTheCheckedInTune) {
         std::string dir = scratch + "/" + c.cartridge;
         fs::create_directories(dir);
         std::string image = CopyCartridge(dir, c.cartridge);
-        ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames " + std::to_string(frames) + " --wav " + dir + "/out.wav"), 0)
+        ASSERT_EQ(RunHeadless(dir, "run " + image + " --frames " + std::to_string(frames) + " --wav " + dir + "/out.wav").ExitCode, 0)
             << Stderr(dir);
         std::vector<u8> wav = ReadWholeFile(dir + "/out.wav");
         ASSERT_EQ(wav.size(), 44u + 1470u * frames);
@@ -295,7 +289,7 @@ TEST(BundledCartridges, DemoButtonsPlayTheSampleAndStopTheTune) {
             args += " --input " + path;
         }
         fs::remove(dir + "/demo.sav");
-        EXPECT_EQ(RunHeadless(dir, args), 0) << Stderr(dir);
+        EXPECT_EQ(RunHeadless(dir, args).ExitCode, 0) << Stderr(dir);
         return ReadWholeFile(dir + "/" + name + ".wav");
     };
     std::vector<u8> plain = run("plain", nullptr);

@@ -64,7 +64,7 @@ bool IsIndirectIndexed(u8 op) { return (op & 0x1F) == 0x11; }
 int DeparturesApplied[DepartureKinds] = {};
 
 void HardwareStep(unsigned departures) {
-    CpuRegisterRecord& r = *CpuRegisters;
+    CpuRegisterRecord& r = *cpu.CpuRegisters;
     const u8 op = DirectRead(r.PC);
     const u8 operand = DirectRead(u16(r.PC + 1));
     const u16 operand16 = u16(operand | (DirectRead(u16(r.PC + 2)) << 8));
@@ -76,16 +76,16 @@ void HardwareStep(unsigned departures) {
     // for this one instruction (unless the instruction itself stores there).
     const u8 z = IsIndexedIndirect(op) ? u8(operand + r.X) : operand;
     const bool wrap = (departures & PointerWraps) && (IsIndexedIndirect(op) || IsIndirectIndexed(op)) && z == 0xFF &&
-                      CpuMemory[0x0100] != CpuMemory[0x0000];
-    const u8 saved = CpuMemory[0x0100];
-    if (wrap) CpuMemory[0x0100] = CpuMemory[0x0000];
+                      mem.CpuMemory[0x0100] != mem.CpuMemory[0x0000];
+    const u8 saved = mem.CpuMemory[0x0100];
+    if (wrap) mem.CpuMemory[0x0100] = mem.CpuMemory[0x0000];
 
     CpuStep();
 
-    if (wrap && CpuMemory[0x0100] == CpuMemory[0x0000]) CpuMemory[0x0100] = saved;
+    if (wrap && mem.CpuMemory[0x0100] == mem.CpuMemory[0x0000]) mem.CpuMemory[0x0100] = saved;
     if (binary) r.P |= FlagD;
     const bool php = (departures & PhpPushesB) && op == 0x08 && !(r.P & FlagB);
-    if (php) CpuMemory[0x0100 + u8(r.S + 1)] |= FlagB;
+    if (php) mem.CpuMemory[0x0100 + u8(r.S + 1)] |= FlagB;
     const bool pull = (departures & PullDropsB) && (op == 0x28 || op == 0x40) && (r.P & FlagB);
     if (pull) r.P &= u8(~FlagB);
     const bool jmp = (departures & JmpStaysInPage) && op == 0x6C && (operand16 & 0xFF) == 0xFF;
@@ -189,7 +189,7 @@ protected:
         LoadCartridge(image.c_str());
         EXPECT_TRUE(MachineLoaded()) << CartridgeLoadError();
         if (!MachineLoaded()) return run;
-        CpuRegisterRecord& r = *CpuRegisters;
+        CpuRegisterRecord& r = *cpu.CpuRegisters;
         r.PC = 0xC000;
         r.P = 0x24;
         r.S = 0xFD;
@@ -199,7 +199,7 @@ protected:
             run.Ours.push_back({r.PC, r.A, r.X, r.Y, r.P, r.S, total, ""});
             const u8 op = DirectRead(r.PC), z = DirectRead(u16(r.PC + 1));
             const u16 abs = u16(z | (DirectRead(u16(r.PC + 2)) << 8));
-            const u16 pointer = u16(CpuMemory[z] | (CpuMemory[u8(z + 1)] << 8));
+            const u16 pointer = u16(mem.CpuMemory[z] | (mem.CpuMemory[u8(z + 1)] << 8));
             const u16 pc = r.PC;
             const u8 x = r.X, y = r.Y;
             r.CycleCounter = 1000;
@@ -208,7 +208,7 @@ protected:
             run.Published.push_back(PublishedCycles(op, abs, pointer, x, y, pc, r.PC, run.Charged.back()));
             total += run.Charged.back();
         }
-        run.ResultDocumented = CpuMemory[0x10];
+        run.ResultDocumented = mem.CpuMemory[0x10];
         return run;
     }
 
@@ -420,8 +420,8 @@ struct InstrResult {
 constexpr int InstrFrameLimit = 3000;
 
 bool InstrFinished() {
-    return CpuMemory && CpuMemory[0x6001] == 0xDE && CpuMemory[0x6002] == 0xB0 && CpuMemory[0x6003] == 0x61 &&
-           CpuMemory[0x6000] < 0x80;
+    return mem.CpuMemory && mem.CpuMemory[0x6001] == 0xDE && mem.CpuMemory[0x6002] == 0xB0 && mem.CpuMemory[0x6003] == 0x61 &&
+           mem.CpuMemory[0x6000] < 0x80;
 }
 
 // Runs one image until it reports a result (seen at the frame-end pump) or the
@@ -430,8 +430,8 @@ bool InstrFinished() {
 InstrResult RunInstrTest(const std::string& path, int departures) {
     InstrResult result;
     ResetFakeHost();
-    FrameSkipMode = 2;
-    DrawFrame = 1;
+    cpu.FrameSkipMode = 2;
+    cpu.DrawFrame = 1;
     LoadCartridge(path.c_str());
     EXPECT_TRUE(MachineLoaded()) << CartridgeLoadError();
     if (!MachineLoaded()) return result;
@@ -444,16 +444,16 @@ InstrResult RunInstrTest(const std::string& path, int departures) {
     } else {
         for (;;) {
             HardwareStep(unsigned(departures));
-            if (CpuRegisters->CycleCounter > 0) continue;
+            if (cpu.CpuRegisters->CycleCounter > 0) continue;
             int r = EndScanline();
-            CpuRegisters->CycleCounter += CpuRegisters->LineBudget;
+            cpu.CpuRegisters->CycleCounter += cpu.CpuRegisters->LineBudget;
             if (r == QuitRequest) break;
             if (r == IrqRequest || r == NmiRequest) CpuInterrupt(r);
         }
     }
     result.Finished = InstrFinished();
-    result.Status = CpuMemory[0x6000];
-    for (u32 a = 0x6004; a < 0x8000 && CpuMemory[a]; ++a) result.Text += char(CpuMemory[a]);
+    result.Status = mem.CpuMemory[0x6000];
+    for (u32 a = 0x6004; a < 0x8000 && mem.CpuMemory[a]; ++a) result.Text += char(mem.CpuMemory[a]);
     CloseCartridge();
     return result;
 }
@@ -484,11 +484,11 @@ protected:
     void SetUp() override {
         path = RomFile(std::string("instr_test-v5/") + GetParam() + ".nes");
         if (path.empty()) GTEST_SKIP() << "instr_test-v5 not found beside the project";
-        savedSkipMode = FrameSkipMode;
+        savedSkipMode = cpu.FrameSkipMode;
     }
     void TearDown() override {
         if (MachineLoaded()) CloseCartridge();
-        FrameSkipMode = savedSkipMode;
+        cpu.FrameSkipMode = savedSkipMode;
     }
     std::string path;
     int savedSkipMode = 0;

@@ -149,7 +149,7 @@ struct LineEnd {
 
 std::vector<LineEnd> Recorded;
 int RecordLine() {
-    const CpuRegisterRecord& r = *CpuRegisters;
+    const CpuRegisterRecord& r = *cpu.CpuRegisters;
     Recorded.push_back({r.A, r.X, r.Y, r.P, r.S, r.PC, r.CycleCounter});
     return 0;
 }
@@ -158,9 +158,9 @@ class WaitingLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetFakeHost();
-        savedSkipMode = FrameSkipMode;
-        FrameSkipMode = 2;
-        DrawFrame = 1;
+        savedSkipMode = cpu.FrameSkipMode;
+        cpu.FrameSkipMode = 2;
+        cpu.DrawFrame = 1;
         u16 nmi = 0;
         std::vector<u8> code = WaitingLoops(&nmi);
         TestImage image(2, 1);
@@ -170,7 +170,7 @@ protected:
     }
     void TearDown() override {
         if (MachineLoaded()) CloseCartridge();
-        FrameSkipMode = savedSkipMode;
+        cpu.FrameSkipMode = savedSkipMode;
         ResetFakeHost();
     }
 
@@ -181,10 +181,10 @@ protected:
         LoadCartridge(path.c_str());
         EXPECT_TRUE(MachineLoaded()) << CartridgeLoadError();
         if (!MachineLoaded()) return {};
-        CurrentScanline = 0;
-        DrawFrame = 1;
+        cpu.CurrentScanline = 0;
+        cpu.DrawFrame = 1;
         Recorded.clear();
-        ScanlineHook = RecordLine;
+        cart.ScanlineHook = RecordLine;
         int left = frames;
         FakeHost.Pump = [&left] { return --left > 0 ? 1 : 0; };
         if (!stepped) {
@@ -192,14 +192,14 @@ protected:
         } else {
             for (;;) {
                 do CpuStep();
-                while (CpuRegisters->CycleCounter > 0);
+                while (cpu.CpuRegisters->CycleCounter > 0);
                 int r = EndScanline();
-                CpuRegisters->CycleCounter += CpuRegisters->LineBudget;
+                cpu.CpuRegisters->CycleCounter += cpu.CpuRegisters->LineBudget;
                 if (r == QuitRequest) break;
                 if (r == IrqRequest || r == NmiRequest) CpuInterrupt(r);
             }
         }
-        ram->assign(CpuMemory, CpuMemory + 0x800);
+        ram->assign(mem.CpuMemory, mem.CpuMemory + 0x800);
         CloseCartridge();
         return Recorded;
     }

@@ -195,6 +195,22 @@ TEST(Cpu, UndocumentedOpcodesAreOneByteNoOps) {
     EXPECT_EQ(checked, 104);
 }
 
+// The trace's lengths must be the ones the interpreter steps over: every
+// opcode but the jumps, calls and returns, with operands that point at work
+// RAM (a branch of offset 0 lands after itself, taken or not).
+TEST(Cpu, InstructionLengthsMatchTheInterpreter) {
+    for (int op = 0; op < 256; ++op) {
+        if (op == 0x00 || op == 0x20 || op == 0x40 || op == 0x60 || op == 0x4C || op == 0x6C) continue;
+        BareMachine m;
+        m.Put(0x8000, {u8(op), 0x00, 0x02});
+        m.Registers.PC = 0x8000;
+        m.Registers.S = 0xFD;
+        m.Registers.CycleCounter = 100;
+        CpuStep();
+        EXPECT_EQ(m.Registers.PC, 0x8000 + InstructionLength(u8(op))) << std::hex << op;
+    }
+}
+
 TEST(Cpu, NzFlagTableHoldsZAndN) {
     for (int v = 0; v < 256; ++v) EXPECT_EQ(NzFlagTable[v], (v == 0 ? 0x02 : 0) | (v & 0x80)) << v;
 }
@@ -306,26 +322,26 @@ std::vector<u32> SpyReads;
 std::vector<std::pair<u32, u8>> SpyWrites;
 u8 SpyRead(u32 address) {
     SpyReads.push_back(address);
-    return CpuMemory[address & 0xFFFF];
+    return mem.CpuMemory[address & 0xFFFF];
 }
 void SpyWrite(u32 address, u8 value) {
     SpyWrites.emplace_back(address, value);
-    CpuMemory[address & 0xFFFF] = value;
+    mem.CpuMemory[address & 0xFFFF] = value;
 }
 
 // Puts spies on page 0x5000 (plain memory) and page 0x8000 (mapper writes).
 class AccessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedRead = ReadPageTable[5];
-        ReadPageTable[5] = SpyRead;
-        WritePageTable[5] = SpyWrite;
-        WritePageTable[8] = SpyWrite;
+        savedRead = mem.ReadPageTable[5];
+        mem.ReadPageTable[5] = SpyRead;
+        mem.WritePageTable[5] = SpyWrite;
+        mem.WritePageTable[8] = SpyWrite;
         SpyReads.clear();
         SpyWrites.clear();
         m.Registers = {0x11, 0x20, 0x22, 0x33, 0xFF, 0x8000, 114, 100};
     }
-    void TearDown() override { ReadPageTable[5] = savedRead; }
+    void TearDown() override { mem.ReadPageTable[5] = savedRead; }
     void Run(std::initializer_list<u8> code, int steps = 1) {
         m.Put(0x8000, code);
         for (int i = 0; i < steps; ++i) CpuStep();
@@ -381,13 +397,13 @@ class RunMachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetFakeHost();
-        savedSkipMode = FrameSkipMode;
-        FrameSkipMode = 2;  // no pacing: the fake clock stands still
-        DrawFrame = 1;
+        savedSkipMode = cpu.FrameSkipMode;
+        cpu.FrameSkipMode = 2;  // no pacing: the fake clock stands still
+        cpu.DrawFrame = 1;
     }
     void TearDown() override {
         if (MachineLoaded()) CloseCartridge();
-        FrameSkipMode = savedSkipMode;
+        cpu.FrameSkipMode = savedSkipMode;
         ResetFakeHost();
     }
     static std::string Image(const std::vector<u8>& code, const char* name, u16 nmi = 0, u16 irq = 0) {
@@ -411,23 +427,23 @@ TEST_F(RunMachineTest, OvershootIsCarriedIntoTheNextLine) {
     std::vector<u8> code = {0x1E, 0x00, 0x03};  // ASL $0300,X
     code.resize(3 + 200, 0xEA);
     ASSERT_NO_FATAL_FAILURE(Load(Image(code, "overshoot.nes")));
-    CpuRegisters->CycleCounter = 4;
-    CurrentScanline = 239;
+    cpu.CpuRegisters->CycleCounter = 4;
+    cpu.CurrentScanline = 239;
     FakeHost.Pump = [] { return 0; };
     RunMachine();
     EXPECT_EQ(FakeHost.Pumps, 1);
-    EXPECT_EQ(CpuRegisters->PC, 0x8003 + 56);
-    EXPECT_EQ(CpuRegisters->CycleCounter, -1 + 114);
+    EXPECT_EQ(cpu.CpuRegisters->PC, 0x8003 + 56);
+    EXPECT_EQ(cpu.CpuRegisters->CycleCounter, -1 + 114);
 }
 
 TEST_F(RunMachineTest, PausedMachineOnlyPumps) {
     ASSERT_NO_FATAL_FAILURE(Load(Image({0xE8, 0x4C, 0x00, 0x80}, "pause.nes")));  // INX; JMP $8000
-    EmulationRunning = 0;
-    CurrentScanline = 240;
+    cpu.EmulationRunning = 0;
+    cpu.CurrentScanline = 240;
     std::vector<int> xSeen;
     FakeHost.Pump = [&] {
-        xSeen.push_back(CpuRegisters->X);
-        if (FakeHost.Pumps == 3) EmulationRunning = 1;
+        xSeen.push_back(cpu.CpuRegisters->X);
+        if (FakeHost.Pumps == 3) cpu.EmulationRunning = 1;
         return FakeHost.Pumps < 4 ? 1 : 0;
     };
     RunMachine();
@@ -440,12 +456,12 @@ TEST_F(RunMachineTest, PausedMachineOnlyPumps) {
 
 TEST_F(RunMachineTest, QuitWhilePausedReturnsAtOnce) {
     ASSERT_NO_FATAL_FAILURE(Load(Image({0xE8, 0x4C, 0x00, 0x80}, "quit.nes")));
-    EmulationRunning = 0;
+    cpu.EmulationRunning = 0;
     FakeHost.Pump = [] { return 0; };
     RunMachine();
     EXPECT_EQ(FakeHost.Pumps, 1);
-    EXPECT_EQ(CpuRegisters->PC, 0x8000);
-    EXPECT_EQ(CpuRegisters->CycleCounter, 114);
+    EXPECT_EQ(cpu.CpuRegisters->PC, 0x8000);
+    EXPECT_EQ(cpu.CpuRegisters->CycleCounter, 114);
 }
 
 // A reset inside the frame-end pump: the loop carries on with the reset
@@ -455,23 +471,23 @@ TEST_F(RunMachineTest, QuitWhilePausedReturnsAtOnce) {
 TEST_F(RunMachineTest, ResetInsideThePumpIsPickedUp) {
     std::vector<u8> code(0x7000, 0xEA);
     ASSERT_NO_FATAL_FAILURE(Load(Image(code, "reset.nes")));
-    CurrentScanline = 240;
+    cpu.CurrentScanline = 240;
     FakeHost.Pump = [] {
         if (FakeHost.Pumps > 1) return 0;
         CpuReset();
-        CurrentScanline = 0;
+        cpu.CurrentScanline = 0;
         return 1;
     };
     RunMachine();
     EXPECT_EQ(FakeHost.Pumps, 2);
-    EXPECT_EQ(CpuRegisters->PC, 0x8000 + (228 + 239 * 114) / 2);
+    EXPECT_EQ(cpu.CpuRegisters->PC, 0x8000 + (228 + 239 * 114) / 2);
 }
 
 // Another cartridge loaded inside the pump replaces the machine under the loop.
 TEST_F(RunMachineTest, CartridgeLoadedInsideThePumpRuns) {
     ASSERT_NO_FATAL_FAILURE(Load(Image({0x4C, 0x00, 0x80}, "first.nes")));
     std::string second = Image({0xA9, 0x5A, 0x8D, 0x00, 0x02, 0x4C, 0x05, 0x80}, "second.nes");
-    CurrentScanline = 240;
+    cpu.CurrentScanline = 240;
     FakeHost.Pump = [&] {
         if (FakeHost.Pumps > 1) return 0;
         CloseCartridge();
@@ -481,8 +497,8 @@ TEST_F(RunMachineTest, CartridgeLoadedInsideThePumpRuns) {
     RunMachine();
     EXPECT_EQ(FakeHost.Pumps, 2);
     ASSERT_TRUE(MachineLoaded());
-    EXPECT_EQ(CpuMemory[0x0200], 0x5A);
-    EXPECT_EQ(CpuRegisters->PC, 0x8005);
+    EXPECT_EQ(mem.CpuMemory[0x0200], 0x5A);
+    EXPECT_EQ(cpu.CpuRegisters->PC, 0x8005);
 }
 
 // What the mapper's scanline hook saw at the end of a chosen line.
@@ -497,8 +513,8 @@ LineSnapshot Snapshot;
 int SnapshotHook() {
     ++Snapshot.Calls;
     if (Snapshot.Calls == Snapshot.At) {
-        Snapshot.Registers = *CpuRegisters;
-        for (int i = 0; i < 3; ++i) Snapshot.Stack[i] = CpuMemory[0x01FF - i];
+        Snapshot.Registers = *cpu.CpuRegisters;
+        for (int i = 0; i < 3; ++i) Snapshot.Stack[i] = mem.CpuMemory[0x01FF - i];
     }
     return Snapshot.Calls == Snapshot.IrqAt ? 1 : 0;
 }
@@ -508,10 +524,10 @@ int SnapshotHook() {
 // The scanline hook at the end of line 0 has seen 54 + 20 * 57 of them.
 TEST_F(RunMachineTest, NmiIsPaidFromTheNextLine) {
     ASSERT_NO_FATAL_FAILURE(Load(Image(std::vector<u8>(0x7000, 0xEA), "nmi.nes", 0x9000)));
-    CpuMemory[0x2000] = 0x80;  // NMI enabled
-    CurrentScanline = 241;
+    mem.CpuMemory[0x2000] = 0x80;  // NMI enabled
+    cpu.CurrentScanline = 241;
     Snapshot = {.At = 1};
-    ScanlineHook = SnapshotHook;
+    cart.ScanlineHook = SnapshotHook;
     FakeHost.Pump = [] { return 0; };
     RunMachine();
     ASSERT_EQ(Snapshot.Calls, 240);
@@ -531,7 +547,7 @@ TEST_F(RunMachineTest, IrqFromTheLineEndIsDroppedWhileISet) {
     code[700] = 0x58;  // CLI, in line 12
     ASSERT_NO_FATAL_FAILURE(Load(Image(code, "irq-masked.nes", 0, 0xD000)));
     Snapshot = {.At = 21, .IrqAt = 11};
-    ScanlineHook = SnapshotHook;
+    cart.ScanlineHook = SnapshotHook;
     FakeHost.Pump = [] { return 0; };
     RunMachine();
     EXPECT_EQ(Snapshot.Registers.S, 0xFF);
@@ -543,7 +559,7 @@ TEST_F(RunMachineTest, IrqFromTheLineEndIsDroppedWhileISet) {
 TEST_F(RunMachineTest, IrqFromTheLineEndIsTakenWhileIClear) {
     ASSERT_NO_FATAL_FAILURE(Load(Image(std::vector<u8>(0x7000, 0xEA), "irq.nes", 0, 0xD000)));
     Snapshot = {.At = 12, .IrqAt = 11};
-    ScanlineHook = SnapshotHook;
+    cart.ScanlineHook = SnapshotHook;
     FakeHost.Pump = [] { return 0; };
     RunMachine();
     EXPECT_EQ(Snapshot.Registers.S, 0xFC);

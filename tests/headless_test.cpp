@@ -15,26 +15,9 @@
 #include <vector>
 
 #include "tests/support/images.h"
+#include "tests/support/headless_run.h"
 
 namespace {
-
-struct RunResult {
-    int exitCode;
-    std::string out, err;
-};
-
-std::string ReadText(const std::string& path) {
-    std::vector<u8> b = ReadWholeFile(path);
-    return std::string(b.begin(), b.end());
-}
-
-RunResult RunHeadless(const std::string& dir, const std::string& args) {
-    std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
-    std::string command = std::string(VARNOK_BINARY_DIR) + "/varnok-headless " + args + " >" + out + " 2>" + err;
-    int status = std::system(command.c_str());
-    RunResult r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
-    return r;
-}
 
 TEST(Headless, RunsFramesDumpsRamAndWritesTheSave) {
     std::string dir = ScratchDir();
@@ -46,10 +29,10 @@ TEST(Headless, RunsFramesDumpsRamAndWritesTheSave) {
     image.SetVector(0xFFFA, 0x9000);
     std::string path = WriteScratchFile(dir + "/game.nes", image.Bytes());
     RunResult r = RunHeadless(dir, "run " + path + " --frames 30 --dump-ram " + dir + "/ram.bin");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("frames=30 seconds=", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find(" fps="), std::string::npos);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+    EXPECT_EQ(r.Out.rfind("frames=30 seconds=", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find(" fps="), std::string::npos);
     std::vector<u8> ram = ReadWholeFile(dir + "/ram.bin");
     ASSERT_EQ(ram.size(), 0x8000u);
     EXPECT_EQ(ram[0x6000], 0x42);
@@ -69,8 +52,8 @@ TEST(Headless, AnImageNamedLikeItsSaveIsLeftWhole) {
     image.SetProgram({0xA9, 0x42, 0x8D, 0x00, 0x60, 0x4C, 0x05, 0x80});  // STA $6000; loop
     std::string path = WriteScratchFile(dir + "/x.sav", image.Bytes());
     RunResult r = RunHeadless(dir, "run " + path + " --frames 5");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "varnok-headless: " + path + ": battery save is off for this session: its save file " + path +
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Err, "varnok-headless: " + path + ": battery save is off for this session: its save file " + path +
                          " is the image itself\n");
     EXPECT_EQ(ReadWholeFile(path), image.Bytes());
 }
@@ -80,14 +63,14 @@ TEST(Headless, PngEveryCreatesItsDirectory) {
     std::string path = WriteScratchFile(dir + "/game.nes", TestImage(1, 1).Bytes());
     std::string pictures = dir + "/new/deeper";
     RunResult r = RunHeadless(dir, "run " + path + " --frames 4 --png-every 2 " + pictures);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_TRUE(std::filesystem::is_regular_file(pictures + "/frame-000002.png"));
     EXPECT_TRUE(std::filesystem::is_regular_file(pictures + "/frame-000004.png"));
     // A directory that cannot be made is refused before the run.
     WriteScratchFile(dir + "/file", {1});
     r = RunHeadless(dir, "run " + path + " --frames 4 --png-every 2 " + dir + "/file/sub");
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.err.find(dir + "/file/sub: cannot create the directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.ExitCode, 0);
+    EXPECT_NE(r.Err.find(dir + "/file/sub: cannot create the directory"), std::string::npos) << r.Err;
 }
 
 // Killed without warning a few seconds after the game changed its save RAM,
@@ -99,7 +82,7 @@ TEST(Headless, AKilledRunHasAlreadyWrittenTheSave) {
     ASSERT_FALSE(bytes.empty());
     // What a clean run leaves: the demo counts its first power-on.
     std::string clean = WriteScratchFile(dir + "/clean.nes", bytes);
-    ASSERT_EQ(RunHeadless(dir, "run " + clean + " --frames 30").exitCode, 0);
+    ASSERT_EQ(RunHeadless(dir, "run " + clean + " --frames 30").ExitCode, 0);
     std::vector<u8> expected = ReadWholeFile(dir + "/clean.sav");
     ASSERT_EQ(expected.size(), 8192u);
 

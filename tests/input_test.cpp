@@ -12,6 +12,7 @@
 #include "core/controllers.h"
 #include "host/headless/input_script.h"
 #include "tests/support/images.h"
+#include "tests/support/headless_run.h"
 
 namespace {
 
@@ -22,23 +23,23 @@ protected:
     std::vector<u8> Memory = std::vector<u8>(0x10000, 0);
 
     void SetUp() override {
-        CpuMemory = Memory.data();
+        mem.CpuMemory = Memory.data();
         ClearInputState();
-        Pad1ReadIndex = 0;
-        Pad2ReadIndex = 0;
+        pads.Pad1ReadIndex = 0;
+        pads.Pad2ReadIndex = 0;
     }
     void TearDown() override {
         ClearInputState();
-        Pad1ReadIndex = 0;
-        Pad2ReadIndex = 0;
-        CpuMemory = nullptr;
+        pads.Pad1ReadIndex = 0;
+        pads.Pad2ReadIndex = 0;
+        mem.CpuMemory = nullptr;
     }
 
     std::vector<int> Read(u32 port, int count) {
         std::vector<int> bits;
         for (int n = 0; n < count; ++n) {
             u8 b = CpuRead(port);
-            EXPECT_EQ(CpuMemory[port], b) << "the port's byte keeps the last read";
+            EXPECT_EQ(mem.CpuMemory[port], b) << "the port's byte keeps the last read";
             bits.push_back(b);
         }
         return bits;
@@ -70,8 +71,8 @@ TEST_F(ControllerPortTest, SixteenReadsWithoutAWriteGiveTheButtonsTwice) {
 
 TEST_F(ControllerPortTest, EachPortsWriteRestartsOnlyItsOwnController) {
     Hold({VkX, VkReturn, VkDown, VkRight});
-    JoystickButtons[1][ButtonB] = 1;
-    JoystickButtons[1][ButtonUp] = 1;
+    pads.JoystickButtons[1][ButtonB] = 1;
+    pads.JoystickButtons[1][ButtonUp] = 1;
     EXPECT_EQ(Read(0x4016, 3), (Bits{1, 0, 0}));
     EXPECT_EQ(Read(0x4017, 2), (Bits{0, 1}));
     CpuWrite(0x4017, 0x01);
@@ -120,16 +121,16 @@ TEST_F(ControllerPortTest, OppositeDirectionsCancel) {
     for (const Case& c : cases) {
         ClearInputState();
         Hold(c.keys);
-        for (int b : c.joystick0) JoystickButtons[0][b] = 1;
+        for (int b : c.joystick0) pads.JoystickButtons[0][b] = 1;
         CpuWrite(0x4016, 0);
         EXPECT_EQ(Read(0x4016, 8), c.pad1) << c.what;
     }
 
     // Controller 2 cancels on its own joystick; controller 1's keys don't reach it.
     ClearInputState();
-    JoystickButtons[1][ButtonLeft] = 1;
-    JoystickButtons[1][ButtonRight] = 1;
-    JoystickButtons[1][ButtonDown] = 1;
+    pads.JoystickButtons[1][ButtonLeft] = 1;
+    pads.JoystickButtons[1][ButtonRight] = 1;
+    pads.JoystickButtons[1][ButtonDown] = 1;
     Hold({VkUp});
     CpuWrite(0x4017, 0);
     EXPECT_EQ(Read(0x4017, 8), (Bits{0, 0, 0, 0, 0, 1, 0, 0}));
@@ -174,8 +175,8 @@ TEST_F(ControllerPortTest, JoystickReadingsMapToButtons) {
 
 TEST_F(ControllerPortTest, ClearingReleasesHeldKeysUntilPressedAgain) {
     Hold({VkX, VkRight});
-    JoystickButtons[0][ButtonB] = 1;
-    JoystickButtons[1][ButtonStart] = 1;
+    pads.JoystickButtons[0][ButtonB] = 1;
+    pads.JoystickButtons[1][ButtonStart] = 1;
     ClearInputState();
     EXPECT_EQ(Read(0x4016, 8), Bits(8, 0));
     EXPECT_EQ(Read(0x4017, 8), Bits(8, 0));
@@ -272,21 +273,6 @@ TEST(InputScript, MalformedLinesAreNamed) {
 
 // ---- the runner with --input ----
 
-struct RunResult {
-    int exitCode;
-    std::string stderrText;
-};
-
-RunResult RunHeadless(const std::string& dir, const std::string& args) {
-    std::string errPath = dir + "/stderr.txt";
-    std::string command = std::string(VARNOK_BINARY_DIR) + "/varnok-headless " + args + " >/dev/null 2>" + errPath;
-    int status = std::system(command.c_str());
-    std::ifstream err(errPath);
-    std::stringstream text;
-    text << err.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-}
-
 // Reads both controllers over and over and leaves each one's eight bits,
 // A in bit 7, at 0x10 (controller 1) and 0x11 (controller 2).
 std::string ControllerEchoImage(const std::string& dir) {
@@ -333,7 +319,7 @@ TEST(HeadlessInput, ScriptedPadsHoldFromTheirFrameOn) {
         std::string ram = dir + "/ram.bin";
         RunResult r = RunHeadless(dir, "run " + image + " --frames " + std::to_string(c.frames) + " --input " + script +
                                   " --dump-ram " + ram);
-        ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
         std::vector<u8> bytes = ReadWholeFile(ram);
         ASSERT_GE(bytes.size(), 0x12u);
         EXPECT_EQ(bytes[0x10], c.pad1) << c.frames << " frames";
@@ -346,13 +332,13 @@ TEST(HeadlessInput, MalformedScriptExitsTwoNamingTheLine) {
     std::string image = ControllerEchoImage(dir);
     std::string script = WriteText(dir + "/pads.txt", "# pads\n0 -\n\n10 A+Jump\n");
     RunResult r = RunHeadless(dir, "run " + image + " --frames 5 --input " + script);
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.stderrText.find("line 4"), std::string::npos) << r.stderrText;
-    EXPECT_NE(r.stderrText.find("Jump"), std::string::npos) << r.stderrText;
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("line 4"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Jump"), std::string::npos) << r.Err;
 
     r = RunHeadless(dir, "run " + image + " --frames 5 --input " + dir + "/missing.txt");
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.stderrText.find("missing.txt"), std::string::npos) << r.stderrText;
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("missing.txt"), std::string::npos) << r.Err;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/images.h"
+#include "tests/support/headless_run.h"
 
 namespace fs = std::filesystem;
 
@@ -19,26 +20,6 @@ namespace {
 
 const std::string MalformedDir = std::string(VARNOK_SOURCE_DIR) + "/tests/images/malformed/";
 
-struct RunResult {
-    int ExitCode;
-    std::string Out, Err;
-};
-
-std::string ReadText(const std::string& path) {
-    std::vector<u8> b = ReadWholeFile(path);
-    return std::string(b.begin(), b.end());
-}
-
-// `prefix` goes before the program, for running it as another user.
-RunResult RunProgram(const std::string& dir, const std::string& args, const std::string& program,
-              const std::string& prefix = "") {
-    std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
-    std::string command = prefix + program + " " + args + " >'" + out + "' 2>'" + err + "'";
-    int status = std::system(command.c_str());
-    return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
-}
-
-std::string Headless() { return std::string(VARNOK_BINARY_DIR) + "/varnok-headless"; }
 
 TEST(MalformedImages, EachIsRefusedWithItsOwnLine) {
     struct Case {
@@ -64,12 +45,12 @@ TEST(MalformedImages, EachIsRefusedWithItsOwnLine) {
         std::string path = dir + "/" + c.file;
         if (fs::exists(MalformedDir + c.file)) fs::copy_file(MalformedDir + c.file, path);
         std::string expected = "varnok-headless: " + path + ": " + c.message + "\n";
-        RunResult r = RunProgram(dir, "run " + path + " --frames 5", Headless());
+        RunResult r = RunProgram(dir, "run " + path + " --frames 5", HeadlessProgram());
         EXPECT_EQ(r.ExitCode, 3);
         EXPECT_EQ(r.Err, expected);
         EXPECT_EQ(r.Out, "");
         // The trace command loads the same way.
-        r = RunProgram(dir, "trace " + path + " --count 5", Headless());
+        r = RunProgram(dir, "trace " + path + " --count 5", HeadlessProgram());
         EXPECT_EQ(r.ExitCode, 3);
         EXPECT_EQ(r.Err, expected);
     }
@@ -86,14 +67,14 @@ TEST(MalformedImages, FileWithoutReadPermission) {
     std::string dir = ScratchDir();
     std::string path = WriteScratchFile(dir + "/locked.nes", TestImage(1, 1).Bytes());
     fs::permissions(path, fs::perms::none);
-    std::string program = Headless(), prefix;
+    std::string program = HeadlessProgram(), prefix;
     if (geteuid() == 0) {
         // Root reads anything: run as nobody, from a copy it can reach.
         if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "root without setpriv";
         for (fs::path p = dir; p != fs::temp_directory_path() && p.has_relative_path(); p = p.parent_path())
             fs::permissions(p, fs::perms::others_all, fs::perm_options::add);
         program = dir + "/varnok-headless";
-        fs::copy_file(Headless(), program);
+        fs::copy_file(HeadlessProgram(), program);
         prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
     RunResult r = RunProgram(dir, "run " + path + " --frames 5", program, prefix);
@@ -108,7 +89,7 @@ TEST(MalformedImages, Mapper24WithoutChrRomRuns) {
     std::string dir = ScratchDir();
     std::string path = dir + "/vrc6-chr-ram.nes";
     fs::copy_file(MalformedDir + "vrc6-chr-ram.nes", path);
-    RunResult r = RunProgram(dir, "run " + path + " --frames 10 --dump-vram " + dir + "/vram.bin", Headless());
+    RunResult r = RunProgram(dir, "run " + path + " --frames 10 --dump-vram " + dir + "/vram.bin", HeadlessProgram());
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
     EXPECT_EQ(r.Out.rfind("frames=10 ", 0), 0u) << r.Out;

@@ -32,17 +32,14 @@ protected:
     }
 
     void TearDown() override {
-        InstallWriteHandlers();
-        ScanlineHook = nullptr;
         Mapper24SoundWrite = Vrc6SoundWrite;
-        CpuRegisters = nullptr;
-        CpuMemory = nullptr;
-        VideoMemory = nullptr;
-        SpriteMemory = nullptr;
-        PrgRom = nullptr;
-        ChrRom = nullptr;
-        for (u8*& w : CpuWindows) w = nullptr;
-        CartridgeInfo = {};
+        cpu.CpuRegisters = nullptr;
+        mem.CpuMemory = nullptr;
+        ppu.VideoMemory = nullptr;
+        ppu.SpriteMemory = nullptr;
+        cart = CartridgeState{};
+        ResetMemoryState(MachineStart::PowerOn);
+        ResetPictureState(MachineStart::PowerOn);
     }
 
     void Build(int prgBanks, int chrBanks) {
@@ -50,28 +47,25 @@ protected:
         for (size_t i = 0; i < Prg.size(); ++i) Prg[i] = u8(i / 0x2000);
         Chr.assign(size_t(chrBanks) * 0x2000, 0);
         for (size_t i = 0; i < Chr.size(); ++i) Chr[i] = u8(i / 0x400);
-        CartridgeInfo = {};
-        CartridgeInfo.MapperNumber = 24;
-        CartridgeInfo.PrgBanks = prgBanks;
-        CartridgeInfo.ChrBanks = chrBanks;
-        CartridgeInfo.PrgSize = int(Prg.size());
-        CartridgeInfo.ChrSize = int(Chr.size());
-        CartridgeInfo.Mirroring = 1;
+        cart.CartridgeInfo = {};
+        cart.CartridgeInfo.MapperNumber = 24;
+        cart.CartridgeInfo.PrgBanks = prgBanks;
+        cart.CartridgeInfo.ChrBanks = chrBanks;
+        cart.CartridgeInfo.PrgSize = int(Prg.size());
+        cart.CartridgeInfo.ChrSize = int(Chr.size());
+        cart.CartridgeInfo.Mirroring = 1;
         Registers = CpuRegisterRecord{};
-        Registers.LineBudget = 114;
-        CpuRegisters = &Registers;
-        CpuMemory = Cpu.data();
-        VideoMemory = Video.data();
-        SpriteMemory = Sprites.data();
-        PrgRom = Prg.data();
-        ChrRom = chrBanks ? Chr.data() : nullptr;
-        for (int k = 0; k < 4; ++k) CpuWindows[k] = CpuMemory + k * 0x2000;
-        SetupNameTables();
-        InstallWriteHandlers();
-        SetupMapper24();
-        int size = CartridgeInfo.PrgSize;
-        const int offsets[4] = {0, 0x2000, size - 0x4000, size - 0x2000};
-        for (int k = 0; k < 4; ++k) PrgWindows[k] = PrgRom + offsets[k];
+        cpu.CpuRegisters = &Registers;
+        mem.CpuMemory = Cpu.data();
+        ppu.VideoMemory = Video.data();
+        ppu.SpriteMemory = Sprites.data();
+        cart.PrgRom = Prg.data();
+        cart.ChrRom = chrBanks ? Chr.data() : nullptr;
+        // What a load does once the buffers exist.
+        ResetMemoryState(MachineStart::Load);
+        ResetProcessorState(MachineStart::Load);
+        ResetPictureState(MachineStart::Load);
+        ResetCartridgeState(MachineStart::Load);
     }
 
     // The 8 KiB PRG page seen at each of 0x8000, 0xA000, 0xC000, 0xE000.
@@ -91,21 +85,21 @@ protected:
 };
 
 TEST_F(Mapper24Test, SetupInstallsTheBoard) {
-    IrqLatch = 7;
-    IrqCounter = 99;
-    IrqEnabled = 1;
-    IrqEnableAfterAck = 1;
-    ChrWritable = 1;
+    cart.IrqLatch = 7;
+    cart.IrqCounter = 99;
+    cart.IrqEnabled = 1;
+    cart.IrqEnableAfterAck = 1;
+    ppu.ChrWritable = 1;
     Build(8, 8);
-    EXPECT_EQ(CpuRegisters->LineBudget, 118);
-    for (int n = 8; n < 16; ++n) EXPECT_EQ(WritePageTable[n], Mapper24Write) << "page " << n;
-    EXPECT_EQ(ScanlineHook, Mapper24ScanlineStep);
-    EXPECT_EQ(IrqLatch, 0);
-    EXPECT_EQ(IrqCounter, 0);
-    EXPECT_EQ(IrqEnabled, 0);
-    EXPECT_EQ(IrqEnableAfterAck, 0);
-    EXPECT_EQ(ChrWritable, 0);
-    for (int n = 0; n < 8; ++n) EXPECT_EQ(PatternBanks[n], ChrRom + n * 0x400) << "bank " << n;
+    EXPECT_EQ(cpu.CpuRegisters->LineBudget, 118);
+    for (int n = 8; n < 16; ++n) EXPECT_EQ(mem.WritePageTable[n], Mapper24Write) << "page " << n;
+    EXPECT_EQ(cart.ScanlineHook, Mapper24ScanlineStep);
+    EXPECT_EQ(cart.IrqLatch, 0);
+    EXPECT_EQ(cart.IrqCounter, 0);
+    EXPECT_EQ(cart.IrqEnabled, 0);
+    EXPECT_EQ(cart.IrqEnableAfterAck, 0);
+    EXPECT_EQ(ppu.ChrWritable, 0);
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(ppu.PatternBanks[n], cart.ChrRom + n * 0x400) << "bank " << n;
     EXPECT_EQ(PrgPages(), (std::vector<int>{0, 1, 14, 15}));
 }
 
@@ -152,24 +146,24 @@ TEST_F(Mapper24Test, ChrBankRegistersSelectOneKilobytePages) {
         CpuWrite(c.address, c.value);
         for (int n = 0; n < 8; ++n) {
             int expected = n == c.bank ? c.page : n;
-            EXPECT_EQ(PatternBanks[n], ChrRom + expected * 0x400)
+            EXPECT_EQ(ppu.PatternBanks[n], cart.ChrRom + expected * 0x400)
                 << std::hex << c.address << " <- " << int(c.value) << ", bank " << n;
         }
     }
 }
 
 TEST_F(Mapper24Test, WithoutChrRomBanksSelectPatternRamPages) {
-    ChrWritable = 0;
+    ppu.ChrWritable = 0;
     Build(2, 0);
-    EXPECT_EQ(ChrRom, VideoMemory);
-    EXPECT_EQ(ChrWritable, 1);
-    for (int n = 0; n < 8; ++n) EXPECT_EQ(PatternBanks[n], VideoMemory + n * 0x400) << "bank " << n;
+    EXPECT_EQ(cart.ChrRom, ppu.VideoMemory);
+    EXPECT_EQ(ppu.ChrWritable, 1);
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(ppu.PatternBanks[n], ppu.VideoMemory + n * 0x400) << "bank " << n;
     CpuWrite(0xD000, 0x0B);
     CpuWrite(0xE003, 0xFF);
     CpuWrite(0xD002, 0x00);
-    EXPECT_EQ(PatternBanks[0], VideoMemory + 3 * 0x400);
-    EXPECT_EQ(PatternBanks[7], VideoMemory + 7 * 0x400);
-    EXPECT_EQ(PatternBanks[2], VideoMemory);
+    EXPECT_EQ(ppu.PatternBanks[0], ppu.VideoMemory + 3 * 0x400);
+    EXPECT_EQ(ppu.PatternBanks[7], ppu.VideoMemory + 7 * 0x400);
+    EXPECT_EQ(ppu.PatternBanks[2], ppu.VideoMemory);
 }
 
 TEST_F(Mapper24Test, SoundRegistersReachTheSoundUnitByIndex) {
@@ -198,11 +192,11 @@ TEST_F(Mapper24Test, SoundRegistersReachTheSoundUnitByIndex) {
 
 TEST_F(Mapper24Test, IrqRegistersRepeatEveryFourBytes) {
     CpuWrite(0xF004, 0xF0);  // 0xF000
-    EXPECT_EQ(IrqLatch, 0xF0);
+    EXPECT_EQ(cart.IrqLatch, 0xF0);
     CpuWrite(0xF005, 0x03);  // 0xF001
-    EXPECT_EQ(IrqEnabled, 1);
-    EXPECT_EQ(IrqEnableAfterAck, 1);
-    EXPECT_EQ(IrqCounter, 0xF0);
+    EXPECT_EQ(cart.IrqEnabled, 1);
+    EXPECT_EQ(cart.IrqEnableAfterAck, 1);
+    EXPECT_EQ(cart.IrqCounter, 0xF0);
     EXPECT_EQ(IrqLines(40), (std::vector<int>{16, 32}));
 }
 
@@ -222,14 +216,14 @@ TEST_F(Mapper24Test, ArrangementRegisterLooksAtBitsTwoThreeAndFive) {
     };
     for (const auto& [value, layout] : cases) {
         // Start from the separate tables, which no arrangement produces.
-        for (int n = 0; n < 4; ++n) NameTableSlots[n] = VideoMemory + 0x2000 + n * 0x400;
+        for (int n = 0; n < 4; ++n) ppu.NameTableSlots[n] = ppu.VideoMemory + 0x2000 + n * 0x400;
         CpuWrite(0xB003, value);
         Layout seen;
-        for (u8* slot : NameTableSlots) seen.push_back(slot - VideoMemory);
+        for (u8* slot : ppu.NameTableSlots) seen.push_back(slot - ppu.VideoMemory);
         EXPECT_EQ(seen, layout) << "0xB003 <- 0x" << std::hex << int(value);
     }
     CpuWrite(0xB003, 0x28);
-    EXPECT_EQ(CartridgeInfo.Mirroring, 1);  // the header's value stays
+    EXPECT_EQ(cart.CartridgeInfo.Mirroring, 1);  // the header's value stays
 }
 
 TEST_F(Mapper24Test, IrqWithAfterAcknowledgeRepeatsEverySixteenLines) {
@@ -242,7 +236,7 @@ TEST_F(Mapper24Test, IrqWithoutAfterAcknowledgeFiresOnce) {
     CpuWrite(0xF000, 0xF0);
     CpuWrite(0xF001, 0x02);
     EXPECT_EQ(IrqLines(64), (std::vector<int>{16}));
-    EXPECT_EQ(IrqEnabled, 0);
+    EXPECT_EQ(cart.IrqEnabled, 0);
     CpuWrite(0xF002, 0xFF);  // the after-acknowledge bit is clear: stays off
     EXPECT_EQ(IrqLines(300), std::vector<int>{});
     CpuWrite(0xF001, 0x02);
@@ -258,7 +252,7 @@ TEST_F(Mapper24Test, LatchFfRequestsEveryLine) {
 TEST_F(Mapper24Test, AcknowledgeTurnsCountingBackOnOnlyWithBitZeroAndNonZeroValue) {
     CpuWrite(0xF000, 0xFE);
     CpuWrite(0xF001, 0x01);  // after-acknowledge on, counting off
-    EXPECT_EQ(IrqEnabled, 0);
+    EXPECT_EQ(cart.IrqEnabled, 0);
     CpuWrite(0xF002, 0x00);
     EXPECT_EQ(IrqLines(300), std::vector<int>{});
     CpuWrite(0xF002, 0x80);
@@ -275,20 +269,20 @@ TEST_F(Mapper24Test, ZeroLatchCountsTwoHundredFiftySixLines) {
 // Needs the frame driver (EndScanline): on line 241 with the NMI enabled, the
 // mapper's IRQ requested after the line replaces that frame's NMI.
 TEST_F(Mapper24Test, IrqOnLine241ReplacesTheNmi) {
-    CpuMemory[0x2000] = 0x80;
-    CpuMemory[0x2001] = 0x00;
-    ForcedIrqMode = 0;
+    mem.CpuMemory[0x2000] = 0x80;
+    mem.CpuMemory[0x2001] = 0x00;
+    cpu.ForcedIrqMode = 0;
 
-    CurrentScanline = 241;
+    cpu.CurrentScanline = 241;
     EXPECT_EQ(EndScanline(), NmiRequest) << "counting off: the NMI stands";
-    EXPECT_EQ(CurrentScanline, 242);
+    EXPECT_EQ(cpu.CurrentScanline, 242);
 
     CpuWrite(0xF000, 0xFF);
     CpuWrite(0xF001, 0x03);
-    CurrentScanline = 241;
+    cpu.CurrentScanline = 241;
     EXPECT_EQ(EndScanline(), IrqRequest);
-    EXPECT_EQ(CurrentScanline, 242);
-    CurrentScanline = 0;
+    EXPECT_EQ(cpu.CurrentScanline, 242);
+    cpu.CurrentScanline = 0;
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ TestImage NumberedPrg(int banks, int chrBanks = 1) {
 }
 
 void DisturbMapping() {
-    PrgWindows[0] = PrgRom + 0x2000;
-    PatternBanks[3] = nullptr;
-    WritePageTable[12] = nullptr;
-    ScanlineHook = nullptr;
-    ExpansionWriteHook = IgnoreWrite;
-    CpuRegisters->LineBudget = 1;
+    PrgWindows[0] = cart.PrgRom + 0x2000;
+    ppu.PatternBanks[3] = nullptr;
+    mem.WritePageTable[12] = nullptr;
+    cart.ScanlineHook = nullptr;
+    mem.ExpansionWriteHook = IgnoreWrite;
+    cpu.CpuRegisters->LineBudget = 1;
 }
 
 TEST_F(MapperTest, Mapper0PrgLayouts) {
@@ -58,16 +58,16 @@ TEST_F(MapperTest, Mapper0SetupAndReset) {
     ASSERT_EQ(Load(NumberedPrg(2)), 0);
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass ? "after reset" : "after load");
-        EXPECT_EQ(ScanlineHook, NullHook);
-        EXPECT_EQ(FrameHook, NullHook);
-        EXPECT_EQ(PatternFetchHook, nullptr);
-        EXPECT_EQ(ExpansionWriteHook, nullptr);
-        EXPECT_EQ(CpuRegisters->LineBudget, 114);
-        for (int n = 8; n < 16; ++n) EXPECT_EQ(WritePageTable[n], IgnoreWrite) << n;
-        EXPECT_EQ(WritePageTable[0], WorkRamWrite);
-        EXPECT_EQ(WritePageTable[6], PlainWrite);
-        for (int n = 0; n < 8; ++n) EXPECT_EQ(PatternBanks[n], ChrRom + n * 0x400) << n;
-        EXPECT_EQ(ChrWritable, 0);
+        EXPECT_EQ(cart.ScanlineHook, NullHook);
+        EXPECT_EQ(cart.FrameHook, NullHook);
+        EXPECT_EQ(cart.PatternFetchHook, nullptr);
+        EXPECT_EQ(mem.ExpansionWriteHook, nullptr);
+        EXPECT_EQ(cpu.CpuRegisters->LineBudget, 114);
+        for (int n = 8; n < 16; ++n) EXPECT_EQ(mem.WritePageTable[n], IgnoreWrite) << n;
+        EXPECT_EQ(mem.WritePageTable[0], WorkRamWrite);
+        EXPECT_EQ(mem.WritePageTable[6], PlainWrite);
+        for (int n = 0; n < 8; ++n) EXPECT_EQ(ppu.PatternBanks[n], cart.ChrRom + n * 0x400) << n;
+        EXPECT_EQ(ppu.ChrWritable, 0);
         DisturbMapping();
         ResetMachine();
     }
@@ -80,28 +80,28 @@ TEST_F(MapperTest, Mapper0IgnoresWritesToProgramSpace) {
     for (int k = 0; k < 4; ++k) windows[k] = PrgWindows[k];
     for (u32 a = 0x8000; a <= 0xFFFF; a += 0x0FFF) CpuWrite(a, 0xA5);
     CpuWrite(0xFFFF, 0xA5);
-    EXPECT_EQ(std::vector<u8>(PrgRom, PrgRom + image.Prg.size()), image.Prg);
+    EXPECT_EQ(std::vector<u8>(cart.PrgRom, cart.PrgRom + image.Prg.size()), image.Prg);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(PrgWindows[k], windows[k]);
     // Nor do writes there reach the RAM image behind the window.
-    EXPECT_EQ(CpuMemory[0x8000], 0);
+    EXPECT_EQ(mem.CpuMemory[0x8000], 0);
 }
 
 TEST_F(MapperTest, ChrBanksPickThePatternSource) {
     {
         SCOPED_TRACE("no CHR ROM");
         ASSERT_EQ(Load(NumberedPrg(1, 0)), 0);
-        EXPECT_EQ(ChrRom, nullptr);  // nothing allocated, nothing to free
-        for (int n = 0; n < 8; ++n) EXPECT_EQ(PatternBanks[n], VideoMemory + n * 0x400) << n;
+        EXPECT_EQ(cart.ChrRom, nullptr);  // nothing allocated, nothing to free
+        for (int n = 0; n < 8; ++n) EXPECT_EQ(ppu.PatternBanks[n], ppu.VideoMemory + n * 0x400) << n;
         // The pattern RAM is the cartridge's only pattern memory, so the program may fill it.
-        EXPECT_EQ(ChrWritable, 1);
+        EXPECT_EQ(ppu.ChrWritable, 1);
         ASSERT_EQ(CloseCartridge(), 1);
     }
     {
         SCOPED_TRACE("two CHR banks: the first 8 KiB is seen");
         ASSERT_EQ(Load(NumberedPrg(1, 2)), 0);
-        ASSERT_NE(ChrRom, nullptr);
-        for (int n = 0; n < 8; ++n) EXPECT_EQ(PatternBanks[n], ChrRom + n * 0x400) << n;
-        EXPECT_EQ(ChrWritable, 0);
+        ASSERT_NE(cart.ChrRom, nullptr);
+        for (int n = 0; n < 8; ++n) EXPECT_EQ(ppu.PatternBanks[n], cart.ChrRom + n * 0x400) << n;
+        EXPECT_EQ(ppu.ChrWritable, 0);
         ASSERT_EQ(CloseCartridge(), 1);
     }
 }

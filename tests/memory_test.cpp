@@ -29,11 +29,11 @@ class MemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ClearInputState();
-        Pad1ReadIndex = Pad2ReadIndex = 0;
+        pads.Pad1ReadIndex = pads.Pad2ReadIndex = 0;
     }
     void TearDown() override {
         ClearInputState();
-        Pad1ReadIndex = Pad2ReadIndex = 0;
+        pads.Pad1ReadIndex = pads.Pad2ReadIndex = 0;
     }
     BareMachine m;
 };
@@ -66,14 +66,14 @@ TEST_F(MemoryTest, PlainPagesHoldBytesAtTheirOwnAddress) {
 
 // 0x3000-0x3FFF is plain memory: the picture unit's handlers never see it.
 TEST_F(MemoryTest, Page3000NeverReachesThePictureRegisters) {
-    ReadHandler savedRead = ReadPageTable[2];
-    ReadPageTable[2] = CountingPictureRead;
-    WritePageTable[2] = CountingPictureWrite;
+    ReadHandler savedRead = mem.ReadPageTable[2];
+    mem.ReadPageTable[2] = CountingPictureRead;
+    mem.WritePageTable[2] = CountingPictureWrite;
     PictureReads = PictureWrites = 0;
     CpuWrite(0x3002, 0x12);
     u8 back = CpuRead(0x3002);
     CpuRead(0x2002);  // the spy itself works
-    ReadPageTable[2] = savedRead;
+    mem.ReadPageTable[2] = savedRead;
     EXPECT_EQ(back, 0x12);
     EXPECT_EQ(m.Memory[0x3002], 0x12);
     EXPECT_EQ(m.Memory[0x2002], 0x00);
@@ -139,17 +139,17 @@ INSTANTIATE_TEST_SUITE_P(Memory, DmaTest, ::testing::ValuesIn(DmaCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(MemoryTest, DmaFromTheRegisterPageCallsNoHandler) {
-    ReadHandler savedRead = ReadPageTable[2];
-    ReadPageTable[2] = CountingPictureRead;
+    ReadHandler savedRead = mem.ReadPageTable[2];
+    mem.ReadPageTable[2] = CountingPictureRead;
     PictureReads = 0;
     CpuWrite(0x4014, 0x20);
-    ReadPageTable[2] = savedRead;
+    mem.ReadPageTable[2] = savedRead;
     EXPECT_EQ(PictureReads, 0);
 }
 
 TEST_F(MemoryTest, ControllerPortsKeepTheLastBitRead) {
-    KeyboardButtons[ButtonA] = 1;           // controller 1: A, then B (not pressed)
-    JoystickButtons[1][ButtonB] = 1;        // controller 2: A (not pressed), then B
+    pads.KeyboardButtons[ButtonA] = 1;           // controller 1: A, then B (not pressed)
+    pads.JoystickButtons[1][ButtonB] = 1;        // controller 2: A (not pressed), then B
     EXPECT_EQ(CpuRead(0x4016), 1);
     EXPECT_EQ(m.Memory[0x4016], 1);
     EXPECT_EQ(CpuRead(0x4016), 0);
@@ -161,13 +161,13 @@ TEST_F(MemoryTest, ControllerPortsKeepTheLastBitRead) {
 
 // A write of any value restarts the port's sequence and stores nothing.
 TEST_F(MemoryTest, ControllerWritesRestartTheSequence) {
-    JoystickButtons[1][ButtonA] = 1;
+    pads.JoystickButtons[1][ButtonA] = 1;
     EXPECT_EQ(CpuRead(0x4017), 1);
     EXPECT_EQ(CpuRead(0x4017), 0);
     CpuWrite(0x4017, 0xFF);
     EXPECT_EQ(m.Memory[0x4017], 0);
     EXPECT_EQ(CpuRead(0x4017), 1);
-    KeyboardButtons[ButtonA] = 1;
+    pads.KeyboardButtons[ButtonA] = 1;
     CpuRead(0x4016);
     CpuWrite(0x4016, 0xFE);
     EXPECT_EQ(m.Memory[0x4016], 1);  // still the last bit read
@@ -196,7 +196,7 @@ TEST_F(MemoryTest, WritesAbove4017ChangeNothingWithoutAHook) {
 }
 
 TEST_F(MemoryTest, WritesAbove4017ReachTheExpansionHookOnly) {
-    ExpansionWriteHook = RecordingHook;
+    mem.ExpansionWriteHook = RecordingHook;
     HookCalls = 0;
     CpuWrite(0x4000, 1);
     CpuWrite(0x4015, 1);
@@ -211,18 +211,18 @@ TEST_F(MemoryTest, WritesAbove4017ReachTheExpansionHookOnly) {
     EXPECT_EQ(HookCalls, 2);
     EXPECT_EQ(HookAddress, 0x4FFFu);
     EXPECT_EQ(m.Memory[0x4FFF], 0);
-    ExpansionWriteHook = nullptr;
+    mem.ExpansionWriteHook = nullptr;
 }
 
 void OtherWrite(u32, u8) {}
 
 TEST_F(MemoryTest, InstallWriteHandlersRestoresTheStandardPages) {
-    for (WriteHandler& h : WritePageTable) h = OtherWrite;
+    for (WriteHandler& h : mem.WritePageTable) h = OtherWrite;
     InstallWriteHandlers();
     const WriteHandler standard[8] = {WorkRamWrite, WorkRamWrite, PpuRegisterWrite, PlainWrite,
                                       IoWrite,      PlainWrite,   PlainWrite,       PlainWrite};
-    for (int n = 0; n < 8; ++n) EXPECT_EQ(WritePageTable[n], standard[n]) << n;
-    for (int n = 8; n < 16; ++n) EXPECT_EQ(WritePageTable[n], nullptr) << n;
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(mem.WritePageTable[n], standard[n]) << n;
+    for (int n = 8; n < 16; ++n) EXPECT_EQ(mem.WritePageTable[n], nullptr) << n;
 }
 
 // Instruction fetches see the image, not the work-RAM mirror: the zero byte at
@@ -252,7 +252,7 @@ TEST(MemoryAfterLoad, StatusByteReads40AndTheRestOfThePageZero) {
     // Work RAM and save RAM start cleared; the windows point at the image.
     EXPECT_EQ(CpuRead(0x0123), 0x00);
     EXPECT_EQ(CpuRead(0x6123), 0x00);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(CpuWindows[k], CpuMemory + k * 0x2000) << k;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(mem.CpuWindows[k], mem.CpuMemory + k * 0x2000) << k;
     CloseCartridge();
 }
 

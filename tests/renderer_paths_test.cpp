@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/picture_machine.h"
+#include "picture/ppu.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ TEST(RendererPaths, ByteShuffleDrawsWhatThePortableWayDraws) {
         SCOPED_TRACE(scene);
         for (std::size_t i = 0; i < 0x3000; ++i) m.Video[i] = byte();
         for (u8& b : otherBank) b = byte();
-        for (int n = 0; n < 8; ++n) PatternBanks[n] = m.Video.data() + n * 0x400;
-        PatternBanks[random() & 7] = otherBank.data();
+        for (int n = 0; n < 8; ++n) ppu.PatternBanks[n] = m.Video.data() + n * 0x400;
+        ppu.PatternBanks[random() & 7] = otherBank.data();
         if (random() % 2) MirrorHorizontal();
         else MirrorVertical();
         for (u32 a = 0x3F00; a < 0x3F20; ++a) PpuDataWrite(a, byte());
@@ -32,8 +33,8 @@ TEST(RendererPaths, ByteShuffleDrawsWhatThePortableWayDraws) {
         for (int i = 0; i < 64; ++i) m.SetSprite(i, u8(line - 1 - int(random() % 17)), byte(), byte(), byte());
         m.SetControl(byte());
         m.SetMask(u8(byte() | 0x08));  // background on
-        VramAddress = u16(random() & 0x7FFF);
-        FineXScroll = int(random() % 8);
+        ppu.VramAddress = u16(random() & 0x7FFF);
+        ppu.FineXScroll = int(random() % 8);
         for (u8& b : before) b = byte();
 
         RenderWithSsse3 = false;
@@ -44,8 +45,8 @@ TEST(RendererPaths, ByteShuffleDrawsWhatThePortableWayDraws) {
         std::memcpy(m.Row(line), before.data(), FrameRowBytes);
         ASSERT_EQ(RenderScanline(line), portableHit);
         ASSERT_EQ(std::vector<u8>(m.Row(line), m.Row(line) + FrameRowBytes), portable)
-            << "control " << int(m.Cpu[0x2000]) << " mask " << int(m.Cpu[0x2001]) << " v " << VramAddress
-            << " fine X " << FineXScroll;
+            << "control " << int(m.Cpu[0x2000]) << " mask " << int(m.Cpu[0x2001]) << " v " << ppu.VramAddress
+            << " fine X " << ppu.FineXScroll;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/picture_machine.h"
+#include "picture/ppu.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ TEST_F(RendererTest, FineX3TakesTheAdjacentTableAndFillsBothMargins) {
     FillTable(0x2000, 1, 0x00);  // palette 0
     FillTable(0x2400, 2, 0x55);  // palette 1
     m.SetMask(0x0A);
-    VramAddress = 0;
-    FineXScroll = 3;
+    ppu.VramAddress = 0;
+    ppu.FineXScroll = 3;
     EXPECT_EQ(RenderScanline(8), 0);
     const u8* row = m.Row(8);
     const std::vector<u8> left(row, row + 13);
@@ -69,8 +70,8 @@ TEST_F(RendererTest, FineX0PutsThe33rdTileInTheRightMargin) {
     FillTable(0x2800, 1, 0x00);
     FillTable(0x2C00, 2, 0x00);
     m.SetMask(0x0A);
-    VramAddress = 0x0800 | 5;  // table 2, coarse X 5: 27 tiles from table 2, 6 from table 3
-    FineXScroll = 0;
+    ppu.VramAddress = 0x0800 | 5;  // table 2, coarse X 5: 27 tiles from table 2, 6 from table 3
+    ppu.FineXScroll = 0;
     RenderScanline(100);
     const u8* row = m.Row(100);
     EXPECT_EQ(std::vector<u8>(row, row + 8), Repeat(Untouched, 8));
@@ -90,7 +91,7 @@ TEST_F(RendererTest, TileRowsAttributesAndPatternTable) {
     m.Video[0x23C9] = 0x1B;  // bottom-left 1, bottom-right 0
     m.SetControl(0x10);
     m.SetMask(0x0A);
-    VramAddress = u16((3 << 12) | (6 << 5));
+    ppu.VramAddress = u16((3 << 12) | (6 << 5));
     RenderScanline(50);
     const u8 expected[4] = {0x32, 0x15, 0x22, 0x12};  // columns 0-1, 2-3, 4-5, 6-7
     for (int c = 0; c < 8; ++c) EXPECT_EQ(Visible(50, c * 8, 8), Repeat(expected[c / 2], 8)) << c;
@@ -204,9 +205,9 @@ TEST_F(RendererTest, LowerNumberedSpriteWinsAndThereIsNoLimit) {
     m.SetSprite(1, 70, 3, 0x01, 4);  // overlaps sprite 10 at x 4..7
     RenderScanline(71);
     for (int i = 11; i < 22; ++i) {
-        EXPECT_EQ(Visible(71, (i - 10) * 20, 8), Repeat(SpriteColorTable[(i & 3) * 4 + 1], 8)) << i;
+        EXPECT_EQ(Visible(71, (i - 10) * 20, 8), Repeat(ppu.SpriteColorTable[(i & 3) * 4 + 1], 8)) << i;
     }
-    EXPECT_EQ(Visible(71, 0, 4), Repeat(SpriteColorTable[(10 & 3) * 4 + 1], 4));
+    EXPECT_EQ(Visible(71, 0, 4), Repeat(ppu.SpriteColorTable[(10 & 3) * 4 + 1], 4));
     EXPECT_EQ(Visible(71, 4, 8), Repeat(0x34, 8));
 }
 
@@ -303,7 +304,7 @@ TEST_F(RendererTest, ColourChangesShowOnTheNextLine) {
     RenderScanline(9);
     EXPECT_EQ(Visible(9, 0, 4), (std::vector<u8>{0x30, 0x14, 0x2C, 0x16}));
     // A re-based table (as a video output does) is seen too.
-    for (u8& v : BackgroundColorTable) v = u8(v + 0x40);
+    for (u8& v : ppu.BackgroundColorTable) v = u8(v + 0x40);
     RenderScanline(10);
     EXPECT_EQ(Visible(10, 0, 4), (std::vector<u8>{0x70, 0x54, 0x6C, 0x56}));
 }
@@ -319,8 +320,8 @@ TEST_F(RendererTest, PatternFetchHookSeesEveryFetchInDrawingOrder) {
     for (std::size_t i = 0; i < 0x2000; ++i) m.Video[i] = u8(i * 7 + (i >> 8));
     m.SetControl(0x18);  // background 0x1000, 8×8 sprites 0x1000
     m.SetMask(0x1E);
-    VramAddress = u16((3 << 12) | (2 << 5) | 0x0400 | 30);
-    FineXScroll = 5;
+    ppu.VramAddress = u16((3 << 12) | (2 << 5) | 0x0400 | 30);
+    ppu.FineXScroll = 5;
     m.SetSprite(7, 69, 0x21, 0x80, 10);  // vertical flip: row 7 - 4
     m.SetSprite(2, 69, 0x22, 0x00, 20);
     m.SetSprite(9, 80, 0x23, 0x00, 20);  // not on the line
@@ -338,7 +339,7 @@ TEST_F(RendererTest, PatternFetchHookSeesEveryFetchInDrawingOrder) {
     RenderScanline(74);
     const std::vector<u8> plain(m.Row(74), m.Row(74) + FrameRowBytes);
     const int plainHit = RenderScanline(74);
-    PatternFetchHook = RecordFetch;
+    cart.PatternFetchHook = RecordFetch;
     Fetches.clear();
     std::fill(m.Frame.begin(), m.Frame.end(), Untouched);
     EXPECT_EQ(RenderScanline(74), plainHit);
@@ -356,33 +357,33 @@ TEST_F(RendererTest, PatternFetchHookSeesEveryFetchInDrawingOrder) {
 
 // A pixel-at-a-time rendering of the same line, written from the per-bit rules.
 int ReferenceRender(int line, u8* row) {
-    const u8 control = CpuMemory[0x2000], mask = CpuMemory[0x2001];
+    const u8 control = mem.CpuMemory[0x2000], mask = mem.CpuMemory[0x2001];
     bool opaqueBackground[FrameRowBytes] = {};
     u8 left[8];
     u8* p = row + 8;
     if (mask & 0x08) {
-        const u32 v = VramAddress;
+        const u32 v = ppu.VramAddress;
         const u32 fineY = v >> 12 & 7, coarseX = v & 31, coarseY = v >> 5 & 31, table = v >> 10 & 3;
-        int position = 8 - FineXScroll;
+        int position = 8 - ppu.FineXScroll;
         for (u32 n = 0; n < 33; ++n, position += 8) {
             u32 c = coarseX + n;
-            const u8* names = NameTableSlots[c < 32 ? table : table ^ 1];
+            const u8* names = ppu.NameTableSlots[c < 32 ? table : table ^ 1];
             c &= 31;
             u32 a = ((control & 0x10) ? 0x1000 : 0) + names[coarseY * 32 + c] * 16u + fineY;
-            u8 low = PatternBanks[a >> 10][a & 0x3FF], high = PatternBanks[(a + 8) >> 10][(a + 8) & 0x3FF];
+            u8 low = ppu.PatternBanks[a >> 10][a & 0x3FF], high = ppu.PatternBanks[(a + 8) >> 10][(a + 8) & 0x3FF];
             u8 attribute = names[0x3C0 + (coarseY >> 2) * 8 + (c >> 2)];
             if (coarseY & 2) attribute >>= 4;
             if (c & 2) attribute >>= 2;
             for (int k = 0; k < 8; ++k) {
                 int value = ((low >> (7 - k)) & 1) + 2 * ((high >> (7 - k)) & 1);
-                row[position + k] = BackgroundColorTable[(attribute & 3) * 4 + value];
+                row[position + k] = ppu.BackgroundColorTable[(attribute & 3) * 4 + value];
                 opaqueBackground[position + k] = value != 0;
             }
         }
         if (!(mask & 0x02)) std::memset(p, HostColorMap[0x0F], 8);
         std::memcpy(left, p, 8);
     } else {
-        std::memset(p, HostColorMap[VideoMemory[0x3F00]], 256);
+        std::memset(p, HostColorMap[ppu.VideoMemory[0x3F00]], 256);
         std::memset(left, HostColorMap[0x0F], 8);
     }
     int hit = 0;
@@ -391,7 +392,7 @@ int ReferenceRender(int line, u8* row) {
         std::memset(buffer, 0xFF, sizeof buffer);
         const int height = (control & 0x20) ? 16 : 8;
         for (int i = 63; i >= 0; --i) {
-            const u8* s = SpriteMemory + i * 4;
+            const u8* s = ppu.SpriteMemory + i * 4;
             int top = s[0] + 1;
             if (line < top || line >= top + height) continue;
             int r = line - top;
@@ -406,14 +407,14 @@ int ReferenceRender(int line, u8* row) {
                 }
             }
             u32 a = table + tile * 16 + u32(r);
-            u8 low = PatternBanks[a >> 10][a & 0x3FF], high = PatternBanks[(a + 8) >> 10][(a + 8) & 0x3FF];
+            u8 low = ppu.PatternBanks[a >> 10][a & 0x3FF], high = ppu.PatternBanks[(a + 8) >> 10][(a + 8) & 0x3FF];
             if (i == 0 && (low | high)) hit = 1;
             for (int k = 0; k < 8; ++k) {
                 int offset = (s[2] & 0x40) ? s[3] + 15 - k : s[3] + 8 + k;
                 int value = ((low >> (7 - k)) & 1) + 2 * ((high >> (7 - k)) & 1);
                 bool drawn = value != 0 && !((s[2] & 0x20) && opaqueBackground[offset]);
                 if (drawn) {
-                    buffer[offset] = SpriteColorTable[(s[2] & 3) * 4 + value];
+                    buffer[offset] = ppu.SpriteColorTable[(s[2] & 3) * 4 + value];
                 } else if (s[2] & 0x20) {
                     buffer[offset] = 0xFF;
                 }
@@ -434,8 +435,8 @@ TEST_F(RendererTest, MatchesAPixelAtATimeRenderingOfRandomScenes) {
         SCOPED_TRACE(scene);
         for (std::size_t i = 0; i < 0x3000; ++i) m.Video[i] = byte();
         for (u8& b : otherBank) b = byte();
-        for (int n = 0; n < 8; ++n) PatternBanks[n] = m.Video.data() + n * 0x400;
-        PatternBanks[random() & 7] = otherBank.data();
+        for (int n = 0; n < 8; ++n) ppu.PatternBanks[n] = m.Video.data() + n * 0x400;
+        ppu.PatternBanks[random() & 7] = otherBank.data();
         switch (random() % 5) {
         case 0: MirrorHorizontal(); break;
         case 1: MirrorVertical(); break;
@@ -454,8 +455,8 @@ TEST_F(RendererTest, MatchesAPixelAtATimeRenderingOfRandomScenes) {
         }
         m.SetControl(byte());
         m.SetMask(byte());
-        VramAddress = u16(random() & 0x7FFF);
-        FineXScroll = int(random() % 8);
+        ppu.VramAddress = u16(random() & 0x7FFF);
+        ppu.FineXScroll = int(random() % 8);
 
         std::vector<u8> expected(FrameRowBytes);
         for (u8& b : expected) b = byte();
@@ -463,8 +464,8 @@ TEST_F(RendererTest, MatchesAPixelAtATimeRenderingOfRandomScenes) {
         const int expectedHit = ReferenceRender(line, expected.data());
         ASSERT_EQ(RenderScanline(line), expectedHit);
         ASSERT_EQ(std::vector<u8>(m.Row(line), m.Row(line) + FrameRowBytes), expected)
-            << "control " << int(m.Cpu[0x2000]) << " mask " << int(m.Cpu[0x2001]) << " v " << VramAddress
-            << " fine X " << FineXScroll;
+            << "control " << int(m.Cpu[0x2000]) << " mask " << int(m.Cpu[0x2001]) << " v " << ppu.VramAddress
+            << " fine X " << ppu.FineXScroll;
     }
 }
 

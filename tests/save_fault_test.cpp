@@ -40,7 +40,7 @@ std::vector<u8> Pattern(u8 seed) {
     return v;
 }
 
-std::vector<u8> SaveRam() { return std::vector<u8>(CpuMemory + 0x6000, CpuMemory + 0x8000); }
+std::vector<u8> SaveRam() { return std::vector<u8>(mem.CpuMemory + 0x6000, mem.CpuMemory + 0x8000); }
 
 // Runs `body` in a child process and returns its report, plus a note when the
 // child did not end normally.
@@ -106,7 +106,7 @@ std::string SaveOverOldFile(const std::string& dir, const std::vector<u8>& old, 
     if (LoadCartridge(image.c_str()) != 0) return "load failed: " + CartridgeLoadError();
     if (SaveRam() != old) report << "the old save was not loaded; ";
     std::vector<u8> changed = Pattern(0x5A);
-    std::memcpy(CpuMemory + 0x6000, changed.data(), changed.size());
+    std::memcpy(mem.CpuMemory + 0x6000, changed.data(), changed.size());
     int closed = CloseCartridge();
     if (closed != 0) report << "close reported success; ";
     if (CartridgeSaveError() != expectedError) report << "error was '" << CartridgeSaveError() << "'; ";
@@ -137,7 +137,7 @@ TEST_F(SaveFaultTest, KilledBetweenTheTemporaryFileAndTheRename) {
         // parent to look at the files and kill it there.
         if (LoadCartridge(image.c_str()) != 0) _exit(10);
         std::vector<u8> changed = Pattern(0x5A);
-        std::memcpy(CpuMemory + 0x6000, changed.data(), changed.size());
+        std::memcpy(mem.CpuMemory + 0x6000, changed.data(), changed.size());
         SaveReplaceHook = [](const char*) { raise(SIGSTOP); };
         CloseCartridge();
         _exit(11);  // never reached when the parent kills it
@@ -215,7 +215,7 @@ TEST_F(SaveFaultTest, ReadOnlyDirectoryWithAWritableSave) {
         if (!user.empty()) return user;
         std::string image = Dir + "/game.nes";
         if (LoadCartridge(image.c_str()) != 0) return "load failed: " + CartridgeLoadError();
-        std::memcpy(CpuMemory + 0x6000, changed.data(), changed.size());
+        std::memcpy(mem.CpuMemory + 0x6000, changed.data(), changed.size());
         if (CloseCartridge() != 1) return "close failed: " + CartridgeSaveError();
         return "";
     });

@@ -21,32 +21,32 @@ protected:
         ASSERT_EQ(Load(image), 0) << CartridgeLoadError();
     }
     int EndLine(int line) {
-        CurrentScanline = line;
+        cpu.CurrentScanline = line;
         return EndScanline();
     }
     // One frame end (line 240); returns DrawFrame as it leaves it.
     int FrameEnd() {
         EXPECT_EQ(EndLine(240), NoRequest);
-        return DrawFrame;
+        return cpu.DrawFrame;
     }
 };
 
 TEST_F(ScanlineTest, VerticalBlankAtLine240) {
-    CpuMemory[0x2002] = 0x5F;
+    mem.CpuMemory[0x2002] = 0x5F;
     EXPECT_EQ(EndLine(239), NoRequest);
-    EXPECT_EQ(CpuMemory[0x2002], 0x5F);
+    EXPECT_EQ(mem.CpuMemory[0x2002], 0x5F);
     EXPECT_EQ(FakeHost.Pumps, 0);
     EXPECT_EQ(EndLine(240), NoRequest);
-    EXPECT_EQ(CpuMemory[0x2002], 0x80);  // sprite-0 hit and the rest cleared
-    EXPECT_EQ(CurrentScanline, 241);
+    EXPECT_EQ(mem.CpuMemory[0x2002], 0x80);  // sprite-0 hit and the rest cleared
+    EXPECT_EQ(cpu.CurrentScanline, 241);
     EXPECT_EQ(FakeHost.Presents, 1);
     EXPECT_EQ(FakeHost.Pumps, 1);
     EXPECT_EQ(FakeHost.Polls, 1);
     // Nothing clears the flag when the next frame starts.
     EXPECT_EQ(EndLine(261), NoRequest);
-    EXPECT_EQ(CurrentScanline, 0);
+    EXPECT_EQ(cpu.CurrentScanline, 0);
     EXPECT_EQ(EndLine(0), NoRequest);
-    EXPECT_EQ(CpuMemory[0x2002], 0x80);
+    EXPECT_EQ(mem.CpuMemory[0x2002], 0x80);
 }
 
 TEST_F(ScanlineTest, NmiAtLine241OnlyWithControlBit7) {
@@ -59,7 +59,7 @@ TEST_F(ScanlineTest, NmiAtLine241OnlyWithControlBit7) {
         {0x80, 240, NoRequest},  {0x80, 242, NoRequest}, {0x80, 0, NoRequest},
     };
     for (const Case& c : cases) {
-        CpuMemory[0x2000] = c.control;
+        mem.CpuMemory[0x2000] = c.control;
         EXPECT_EQ(EndLine(c.line), c.code) << "control " << int(c.control) << " line " << c.line;
     }
 }
@@ -69,9 +69,9 @@ TEST_F(ScanlineTest, QuitFromThePumpStopsTheFrameEnd) {
     int framesHooked = 0;
     static int* counter;
     counter = &framesHooked;
-    FrameHook = [] { return ++*counter, 0; };
+    cart.FrameHook = [] { return ++*counter, 0; };
     EXPECT_EQ(EndLine(240), QuitRequest);
-    EXPECT_EQ(CurrentScanline, 240);
+    EXPECT_EQ(cpu.CurrentScanline, 240);
     EXPECT_EQ(FakeHost.Polls, 0);
     EXPECT_EQ(framesHooked, 0);
 }
@@ -79,7 +79,7 @@ TEST_F(ScanlineTest, QuitFromThePumpStopsTheFrameEnd) {
 TEST_F(ScanlineTest, Mapper0ScanlineHookBeforeDrawingOnVisibleLines) {
     static std::vector<int> seen;
     seen.clear();
-    ScanlineHook = [] { return seen.push_back(CurrentScanline), 1; };
+    cart.ScanlineHook = [] { return seen.push_back(cpu.CurrentScanline), 1; };
     std::vector<int> irqLines;
     for (int line = 0; line < 262; ++line)
         if (EndLine(line) == IrqRequest) irqLines.push_back(line);
@@ -95,8 +95,8 @@ TEST_F(ScanlineTest, Mapper24ScanlineHookAfterTheCounterOnEveryLine) {
     ASSERT_EQ(Load(image), 24);
     static std::vector<int> seen;
     seen.clear();
-    ScanlineHook = [] { return seen.push_back(CurrentScanline), 1; };
-    CpuMemory[0x2000] = 0x80;
+    cart.ScanlineHook = [] { return seen.push_back(cpu.CurrentScanline), 1; };
+    mem.CpuMemory[0x2000] = 0x80;
     int irqs = 0;
     for (int line = 0; line < 262; ++line) irqs += EndLine(line) == IrqRequest;
     ASSERT_EQ(seen.size(), 262u);
@@ -118,28 +118,28 @@ TEST_F(ScanlineTest, VerticalScrollAdvance) {
         {0x7BE0, 0x0800},  // the vertical table bit stays
     };
     for (const Case& c : cases) {
-        VramAddress = c.before;
-        TempVramAddress = 0;
+        ppu.VramAddress = c.before;
+        ppu.TempVramAddress = 0;
         EndLine(100);
-        EXPECT_EQ(VramAddress, c.after) << std::hex << c.before;
+        EXPECT_EQ(ppu.VramAddress, c.after) << std::hex << c.before;
     }
 }
 
 TEST_F(ScanlineTest, HorizontalScrollCopyAndFrameWrap) {
     // Coarse X and the horizontal table bit come from the latch before each drawn line.
-    VramAddress = 0x0BFF;
-    TempVramAddress = 0x7415;
+    ppu.VramAddress = 0x0BFF;
+    ppu.TempVramAddress = 0x7415;
     EndLine(10);
-    EXPECT_EQ(VramAddress, 0x1FF5);  // (0x0BE0 | 0x0415) + fine Y
+    EXPECT_EQ(ppu.VramAddress, 0x1FF5);  // (0x0BE0 | 0x0415) + fine Y
     // A skipped frame leaves the address alone on visible lines...
-    DrawFrame = 0;
-    VramAddress = 0x0BFF;
+    cpu.DrawFrame = 0;
+    ppu.VramAddress = 0x0BFF;
     EndLine(10);
-    EXPECT_EQ(VramAddress, 0x0BFF);
+    EXPECT_EQ(ppu.VramAddress, 0x0BFF);
     // ...and every frame reloads all of it when line 261 ends.
     EndLine(261);
-    EXPECT_EQ(VramAddress, 0x7415);
-    EXPECT_EQ(CurrentScanline, 0);
+    EXPECT_EQ(ppu.VramAddress, 0x7415);
+    EXPECT_EQ(cpu.CurrentScanline, 0);
 }
 
 TEST_F(ScanlineTest, ForcedIrqDetection) {
@@ -162,12 +162,12 @@ TEST_F(ScanlineTest, ForcedIrqDetection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ForcedIrqMode = 0;
-        CpuRegisterRecord& r = *CpuRegisters;
+        cpu.ForcedIrqMode = 0;
+        CpuRegisterRecord& r = *cpu.CpuRegisters;
         r.A = c.regs.A, r.P = c.regs.P, r.X = c.regs.X, r.Y = c.regs.Y, r.S = c.regs.S, r.PC = c.regs.PC;
-        CpuMemory[0x2001] = c.mask;
+        mem.CpuMemory[0x2001] = c.mask;
         EXPECT_EQ(EndLine(100), NoRequest);
-        EXPECT_EQ(ForcedIrqMode, c.mode);
+        EXPECT_EQ(cpu.ForcedIrqMode, c.mode);
         if (!c.mode) {
             EXPECT_EQ(EndLine(233), NoRequest);
             continue;
@@ -175,7 +175,7 @@ TEST_F(ScanlineTest, ForcedIrqDetection) {
         // Once found, the patch holds: another row does not replace it.
         r.A = 0x01, r.P = 0x25, r.X = 0, r.Y = 0, r.S = 0xFD, r.PC = 0xC0E7;
         EndLine(100);
-        EXPECT_EQ(ForcedIrqMode, c.mode);
+        EXPECT_EQ(cpu.ForcedIrqMode, c.mode);
         // Line 233 requests the IRQ; mode 2 also clears P so it is taken.
         r.P = 0x24;
         EXPECT_EQ(EndLine(232), NoRequest);
@@ -197,14 +197,14 @@ TEST_F(ScanlineTest, FixedSkipModes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        FrameSkipMode = c.mode;
-        FrameSkipCounter = 0;
-        DrawFrame = c.mode == 2 ? 0 : 1;
+        cpu.FrameSkipMode = c.mode;
+        cpu.FrameSkipCounter = 0;
+        cpu.DrawFrame = c.mode == 2 ? 0 : 1;
         FakeHost.Presents = 0;
         int expectedPresents = 0;
         std::vector<int> drawn;
         for (size_t i = 0; i < c.drawn.size(); ++i) {
-            expectedPresents += DrawFrame;  // the frame ending now is presented if it was drawn
+            expectedPresents += cpu.DrawFrame;  // the frame ending now is presented if it was drawn
             drawn.push_back(FrameEnd());
         }
         EXPECT_EQ(drawn, c.drawn);
@@ -227,11 +227,11 @@ TEST_F(ScanlineTest, TimerPacing) {
         {"first frame against 0: skip", 0, 5000, 1, 0, false},
         {"clock wrapped, 10 ms", 0xFFFFFFFA, 4, 0, 1, true},
     };
-    FrameSkipMode = 1;
+    cpu.FrameSkipMode = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LastFrameTime = c.last;
-        DrawFrame = c.drawBefore;
+        cpu.LastFrameTime = c.last;
+        cpu.DrawFrame = c.drawBefore;
         // The clock moves 1 ms per reading only while waiting is expected; a
         // still clock would hang a wait that should not happen.
         static u32 now;
@@ -241,10 +241,10 @@ TEST_F(ScanlineTest, TimerPacing) {
         FakeHost.ClockFn = [] { return ++reads, moving ? now++ : now; };
         EXPECT_EQ(FrameEnd(), c.drawAfter);
         if (c.waits) {
-            EXPECT_GE(u32(LastFrameTime - c.last), 17u);
+            EXPECT_GE(u32(cpu.LastFrameTime - c.last), 17u);
             EXPECT_GE(reads, 8);  // busy-polled until 17 ms had passed
         } else {
-            EXPECT_EQ(LastFrameTime, c.clock);
+            EXPECT_EQ(cpu.LastFrameTime, c.clock);
         }
     }
 }
@@ -262,12 +262,12 @@ TEST_F(ScanlineTest, ResetInsideThePumpContinuesAtLine1WithTwoBudgets) {
     int pumps = 0;
     FakeHost.Pump = [&pumps] {
         if (++pumps == 2) return 0;
-        CpuMemory[0x2000] = 0x80;  // an NMI would be due at 241 without the reset
+        mem.CpuMemory[0x2000] = 0x80;  // an NMI would be due at 241 without the reset
         ResetMachine();
-        ScanlineHook = [] {
+        cart.ScanlineHook = [] {
             if (linesAfterReset++ == 0) {
-                EXPECT_EQ(CurrentScanline, 1);
-                countAtLine1 = CpuMemory[0x10];
+                EXPECT_EQ(cpu.CurrentScanline, 1);
+                countAtLine1 = mem.CpuMemory[0x10];
             }
             return 0;
         };

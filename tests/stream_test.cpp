@@ -29,7 +29,7 @@ protected:
     std::vector<u8> Frame(u8 seed) {
         std::vector<u8> bytes(Block);
         for (u32 i = 0; i < Block; ++i) bytes[i] = u8(seed + i * 7);
-        std::copy(bytes.begin(), bytes.end(), MixBuffer);
+        std::copy(bytes.begin(), bytes.end(), stream.MixBuffer);
         return bytes;
     }
     std::vector<u8> BlockContents(int block) {
@@ -40,9 +40,9 @@ protected:
 
 TEST_F(StreamTest, OpeningClearsTheBufferAndPlaysFromBlockZero) {
     Open();
-    EXPECT_EQ(SoundOpen, 1);
-    EXPECT_EQ(BlockBytes, Block);
-    EXPECT_EQ(NextBlock, 0);
+    EXPECT_EQ(stream.SoundOpen, 1);
+    EXPECT_EQ(stream.BlockBytes, Block);
+    EXPECT_EQ(stream.NextBlock, 0);
     EXPECT_TRUE(FakeHost.Playing);
     ASSERT_EQ(FakeHost.SoundBuffer.size(), BufferSize);
     // The fake device hands out a buffer full of 0xAA.
@@ -61,12 +61,12 @@ TEST_F(StreamTest, UpdateWritesOnlyOnceThePlayPositionLeftTheNextBlock) {
     };
     Open();
     for (const Case& c : cases) {
-        NextBlock = c.next;
+        stream.NextBlock = c.next;
         FakeHost.SoundPosition = c.position;
         int locks = FakeHost.Locks;
         UpdateSoundStream();
         EXPECT_EQ(FakeHost.Locks - locks, c.writes ? 1 : 0) << "block " << c.next << " at " << c.position;
-        EXPECT_EQ(NextBlock, c.writes ? (c.next + 1) & 3 : c.next) << "block " << c.next << " at " << c.position;
+        EXPECT_EQ(stream.NextBlock, c.writes ? (c.next + 1) & 3 : c.next) << "block " << c.next << " at " << c.position;
     }
 }
 
@@ -78,7 +78,7 @@ TEST_F(StreamTest, SyncWritesAtOnceWhenTheBlockIsFree) {
     EXPECT_EQ(SyncSoundFrame(), 0);
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(BlockContents(0), frame);
-    EXPECT_EQ(NextBlock, 1);
+    EXPECT_EQ(stream.NextBlock, 1);
 }
 
 TEST_F(StreamTest, SyncPollsUntilTheBlockIsPlayedAndSaysItWaited) {
@@ -90,7 +90,7 @@ TEST_F(StreamTest, SyncPollsUntilTheBlockIsPlayedAndSaysItWaited) {
     EXPECT_EQ(SyncSoundFrame(), 1);
     EXPECT_EQ(reads, 6);
     EXPECT_EQ(BlockContents(0), frame);
-    EXPECT_EQ(NextBlock, 1);
+    EXPECT_EQ(stream.NextBlock, 1);
 }
 
 TEST_F(StreamTest, SyncGivesUpOnAPlayPositionThatNeverMoves) {
@@ -103,7 +103,7 @@ TEST_F(StreamTest, SyncGivesUpOnAPlayPositionThatNeverMoves) {
     EXPECT_GE(now - 5000, SyncWaitLimitMs);
     EXPECT_LE(now - 5000, SyncWaitLimitMs + 2);
     EXPECT_EQ(BlockContents(0), frame);
-    EXPECT_EQ(NextBlock, 1);
+    EXPECT_EQ(stream.NextBlock, 1);
 }
 
 TEST_F(StreamTest, SteadyPlaybackGetsEveryFrameInOrder) {
@@ -117,7 +117,7 @@ TEST_F(StreamTest, SteadyPlaybackGetsEveryFrameInOrder) {
         SyncSoundFrame();
         // The block just written is never the one playing.
         u32 playing = (played % BufferSize) / Block;
-        EXPECT_NE(int(playing), (NextBlock + 3) & 3) << "frame " << f;
+        EXPECT_NE(int(playing), (stream.NextBlock + 3) & 3) << "frame " << f;
     }
     for (int f = 6; f < 10; ++f) EXPECT_EQ(BlockContents(f & 3), frames[f]) << "frame " << f;
 }
@@ -137,8 +137,8 @@ TEST_F(StreamTest, NothingHappensWhileClosed) {
     CloseSoundStream();
     EXPECT_EQ(FakeHost.Locks, 0);
     EXPECT_EQ(FakeHost.SoundBuffer, std::vector<u8>(BufferSize, 0x55));
-    EXPECT_NE(MixBuffer, nullptr);
-    EXPECT_EQ(SoundOpen, 0);
+    EXPECT_NE(stream.MixBuffer, nullptr);
+    EXPECT_EQ(stream.SoundOpen, 0);
 }
 
 TEST_F(StreamTest, PauseStopsAndResumeRestartsWhileOpen) {
@@ -156,10 +156,10 @@ TEST_F(StreamTest, PauseStopsAndResumeRestartsWhileOpen) {
 TEST_F(StreamTest, ClosingReleasesEverything) {
     Open();
     CloseSoundStream();
-    EXPECT_EQ(SoundOpen, 0);
+    EXPECT_EQ(stream.SoundOpen, 0);
     EXPECT_FALSE(FakeHost.Playing);
     EXPECT_TRUE(FakeHost.SoundBuffer.empty());
-    EXPECT_EQ(MixBuffer, nullptr);
+    EXPECT_EQ(stream.MixBuffer, nullptr);
 }
 
 TEST_F(StreamTest, ResetClearsTheBufferAndStartsAgainAtBlockZero) {
@@ -168,12 +168,12 @@ TEST_F(StreamTest, ResetClearsTheBufferAndStartsAgainAtBlockZero) {
     Frame(0x80);
     SyncSoundFrame();
     SyncSoundFrame();
-    ASSERT_EQ(NextBlock, 2);
+    ASSERT_EQ(stream.NextBlock, 2);
     ASSERT_NE(BlockContents(0), std::vector<u8>(Block, 0));
     // What a machine reset does to the stream.
     CloseSoundStream();
     Open();
-    EXPECT_EQ(NextBlock, 0);
+    EXPECT_EQ(stream.NextBlock, 0);
     EXPECT_TRUE(FakeHost.Playing);
     EXPECT_EQ(FakeHost.SoundBuffer, std::vector<u8>(BufferSize, 0));
     FakeHost.SoundPosition = Block;
@@ -185,7 +185,7 @@ TEST_F(StreamTest, ResetClearsTheBufferAndStartsAgainAtBlockZero) {
 TEST_F(StreamTest, AMissingDeviceOrAFailedLockDoesNoHarm) {
     FakeHost.SoundAvailable = false;
     Open();
-    EXPECT_EQ(SoundOpen, 1);
+    EXPECT_EQ(stream.SoundOpen, 1);
     PauseSound();
     ResumeSound();
     UpdateSoundStream();
@@ -193,7 +193,7 @@ TEST_F(StreamTest, AMissingDeviceOrAFailedLockDoesNoHarm) {
     EXPECT_FALSE(FakeHost.Playing);
     EXPECT_EQ(FakeHost.Locks, 0);
     CloseSoundStream();
-    EXPECT_EQ(SoundOpen, 0);
+    EXPECT_EQ(stream.SoundOpen, 0);
 
     // A device whose locks fail: the stream moves on, losing those frames.
     FakeHost.SoundAvailable = true;
@@ -204,7 +204,7 @@ TEST_F(StreamTest, AMissingDeviceOrAFailedLockDoesNoHarm) {
     UpdateSoundStream();
     SyncSoundFrame();
     SyncSoundFrame();
-    EXPECT_EQ(NextBlock, 3);
+    EXPECT_EQ(stream.NextBlock, 3);
     EXPECT_EQ(FakeHost.Locks, 2);  // the whole-buffer clear and block 0
 }
 

@@ -3,6 +3,8 @@
 
 #include "sound/box_filter.h"
 #include "tests/support/sound_fixture.h"
+#include "sound/stream.h"
+#include "sound/apu.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ TEST_F(SynthTest, SilenceIsZeroBytes) {
     EXPECT_TRUE(AllZero(Render(2 * 735)));
     Apu(0x4015, 0x1F);   // enabled but never given a note
     EXPECT_TRUE(AllZero(Render(2 * 735)));
-    EXPECT_TRUE(std::all_of(MixBuffer, MixBuffer + 1470, [](u8 b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(stream.MixBuffer, stream.MixBuffer + 1470, [](u8 b) { return b == 0; }));
 }
 
 TEST_F(SynthTest, PulseExampleNoteIs442HzBetween0And30) {
@@ -69,7 +71,7 @@ TEST_F(SynthTest, HaltKeepsAPulseSoundingAtLengthZero) {
         EXPECT_EQ(Status() & 0x01, 0);
         Apu(0x4000, halt ? 0xBF : 0x9F);
         const std::vector<u8> after = Render(735);
-        EXPECT_EQ(Pulse1.LengthCounter, 0);
+        EXPECT_EQ(apu.Pulse1.LengthCounter, 0);
         if (halt) {
             EXPECT_EQ(MaxIn(after, 0, 735), 30);
         } else {
@@ -87,7 +89,7 @@ TEST_F(SynthTest, EnvelopePeriodZeroEndsTheNoteAfter2580Samples) {
     EXPECT_EQ(MaxIn(s, 0, 172), 30);        // volume 15
     EXPECT_EQ(MaxIn(s, 2408, 2579), 2);     // volume 1 in the last stretch
     EXPECT_TRUE(AllZero(s, 2579));          // sample 2580 onwards
-    EXPECT_EQ(Pulse1.LengthCounter, 0);
+    EXPECT_EQ(apu.Pulse1.LengthCounter, 0);
     EXPECT_EQ(Status() & 0x01, 0x01);
 }
 
@@ -126,10 +128,10 @@ TEST_F(SynthTest, SweepOutOfRangeMutesUntilTheNextTimerWrite) {
         const std::vector<u8> s = Render(3 * 344);
         EXPECT_TRUE(AnyNonZero(s, c.MuteAt - 150, c.MuteAt)) << c.Period;
         EXPECT_TRUE(AllZero(s, c.MuteAt)) << c.Period;
-        EXPECT_EQ(Pulse1.SweepValid, 0) << c.Period;
-        EXPECT_EQ(Pulse1.TimerPeriod, c.PeriodAfter) << c.Period;
+        EXPECT_EQ(apu.Pulse1.SweepValid, 0) << c.Period;
+        EXPECT_EQ(apu.Pulse1.TimerPeriod, c.PeriodAfter) << c.Period;
         // The last sample held an update, so the next is 344 samples away.
-        Apu(0x4002, Pulse1.TimerPeriod & 0xFF);
+        Apu(0x4002, apu.Pulse1.TimerPeriod & 0xFF);
         const std::vector<u8> again = Render(344 + 300);
         EXPECT_TRUE(AnyNonZero(again, 0, 343)) << c.Period;
         EXPECT_TRUE(AllZero(again, 343)) << c.Period;
@@ -159,11 +161,11 @@ TEST_F(SynthTest, StoppedTriangleFinishesItsCycle) {
         Apu(0x400B, 0x03);   // period 1000: about 795 samples per 240 steps
         Render(c.Before);
         for (auto [address, value] : c.Stop) Apu(address, value);
-        const i32 stepsLeft = 240 - Triangle.StepCount;
+        const i32 stepsLeft = 240 - apu.Triangle.StepCount;
         ASSERT_GT(stepsLeft, 120) << c.Name;   // the peak is still ahead
         ASSERT_LT(stepsLeft, 240) << c.Name;
         // The 240th step begins inside this sample; after it the channel is silent.
-        const long long t = (long long)Triangle.Phase + (long long)(stepsLeft - 1) * Triangle.LatchedStep;
+        const long long t = (long long)apu.Triangle.Phase + (long long)(stepsLeft - 1) * apu.Triangle.LatchedStep;
         const size_t last = size_t((t + 20479) / 20480 - 1);
 
         const std::vector<u8> s = Render(1500);
@@ -171,8 +173,8 @@ TEST_F(SynthTest, StoppedTriangleFinishesItsCycle) {
         EXPECT_TRUE(AnyNonZero(s, last - 20, last + 1)) << c.Name;
         EXPECT_LE(MaxIn(s, last - 20, last + 1), 5) << c.Name;   // ends near the bottom
         EXPECT_TRUE(AllZero(s, last + 1)) << c.Name;
-        EXPECT_EQ(Triangle.TableIndex, 0) << c.Name;
-        EXPECT_EQ(Triangle.StepCount, 240) << c.Name;
+        EXPECT_EQ(apu.Triangle.TableIndex, 0) << c.Name;
+        EXPECT_EQ(apu.Triangle.StepCount, 240) << c.Name;
         EXPECT_EQ(Status() & 0x04, c.StatusAfter) << c.Name;
     }
 }
@@ -185,20 +187,20 @@ TEST_F(SynthTest, NoiseGeneratorPeriods) {
         Apu(0x400C, 0x3F);
         Apu(0x400E, c.Mode);   // period 6: at most one generator step per sample
         Apu(0x400F, 0x00);
-        i32& reg = c.Short ? Noise.ShortShiftRegister : Noise.LongShiftRegister;
-        const i32 other = c.Short ? Noise.LongShiftRegister : Noise.ShortShiftRegister;
+        i32& reg = c.Short ? apu.Noise.ShortShiftRegister : apu.Noise.LongShiftRegister;
+        const i32 other = c.Short ? apu.Noise.LongShiftRegister : apu.Noise.ShortShiftRegister;
         std::vector<i32> seq{reg};
         bool sounded = false;
         while (seq.size() < 2 * c.Period + 2) {
             RenderSamples(0, 1);
-            sounded = sounded || MixBuffer[0] != 0;
+            sounded = sounded || stream.MixBuffer[0] != 0;
             if (reg != seq.back()) seq.push_back(reg);
         }
         size_t repeat = 1;
         while (seq[repeat] != seq[0]) ++repeat;
         EXPECT_EQ(repeat, c.Period);
         for (size_t k = 0; k + c.Period < seq.size(); ++k) ASSERT_EQ(seq[k], seq[k + c.Period]) << k;
-        EXPECT_EQ(c.Short ? Noise.LongShiftRegister : Noise.ShortShiftRegister, other);
+        EXPECT_EQ(c.Short ? apu.Noise.LongShiftRegister : apu.Noise.ShortShiftRegister, other);
         EXPECT_TRUE(sounded);
     }
 }
@@ -251,7 +253,7 @@ TEST_F(SynthTest, DmcEndWithAndWithoutLoop) {
         EXPECT_EQ(MaxIn(s, 0, 170), 23) << int(c.Control);
         EXPECT_EQ(Status() & 0x10, 0) << int(c.Control);   // cleared at every end
         EXPECT_EQ(Status() & 0x80, c.EndFlag ? 0x80 : 0) << int(c.Control);
-        EXPECT_EQ(Dmc.Enabled != 0, c.StillPlaying) << int(c.Control);
+        EXPECT_EQ(apu.Dmc.Enabled != 0, c.StillPlaying) << int(c.Control);
         if (c.StillPlaying) {
             EXPECT_TRUE(AnyNonZero(s, 700, 735));
         } else {
@@ -271,9 +273,9 @@ TEST_F(SynthTest, DmcDisableStopsAtOnceAndRewinds) {
     Apu(0x4013, 0x01);
     Apu(0x4015, 0x10);
     Render(50);
-    ASSERT_GT(Dmc.Position, 0);
+    ASSERT_GT(apu.Dmc.Position, 0);
     Apu(0x4015, 0x00);
-    EXPECT_EQ(Dmc.Position, 0);
+    EXPECT_EQ(apu.Dmc.Position, 0);
     EXPECT_EQ(Status() & 0x10, 0);
     EXPECT_TRUE(AllZero(Render(735)));
 }
@@ -285,7 +287,7 @@ TEST_F(SynthTest, DmcWithoutARateIsSilentAndDoesNotStall) {
     Apu(0x4013, 0x01);
     Apu(0x4015, 0x10);
     EXPECT_TRUE(AllZero(Render(2 * 735)));
-    EXPECT_EQ(Dmc.Position, 0);
+    EXPECT_EQ(apu.Dmc.Position, 0);
     EXPECT_EQ(Status() & 0x10, 0x10);
     Apu(0x4010, 0x0F);
     EXPECT_TRUE(AnyNonZero(Render(735)));
@@ -300,9 +302,9 @@ TEST_F(SynthTest, NewPulseFrequencyAfterEightDutySteps) {
     std::vector<u8> changed = Render(30);
     Apu(0x4002, 100);
     changed = Join(changed, Render(58));
-    EXPECT_EQ(Pulse1.LatchedStep, 255420);   // sample 87 is still in the first eight steps
+    EXPECT_EQ(apu.Pulse1.LatchedStep, 255420);   // sample 87 is still in the first eight steps
     changed = Join(changed, Render(1));
-    EXPECT_EQ(Pulse1.LatchedStep, 100980);
+    EXPECT_EQ(apu.Pulse1.LatchedStep, 100980);
     changed = Join(changed, Render(211));
 
     EXPECT_TRUE(std::equal(unchanged.begin(), unchanged.begin() + 100, changed.begin()));

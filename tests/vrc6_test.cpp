@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/support/sound_fixture.h"
+#include "sound/apu.h"
 
 namespace {
 
@@ -51,23 +52,23 @@ TEST_F(Vrc6Test, FrequencyScaleRegister) {
         ResetSound();
         StartAllThree();
         Render(40);   // the saw is inside a cycle now
-        ASSERT_LT(Saw.StepCount, 7);
+        ASSERT_LT(apu.Saw.StepCount, 7);
         Vrc6(0x9003, c.Value);
         if (c.Divisor) {
-            EXPECT_EQ(Vrc6Pulse1.Step, 145954 / c.Divisor) << int(c.Value);
-            EXPECT_EQ(Vrc6Pulse2.Step, 289291 / c.Divisor) << int(c.Value);
-            EXPECT_EQ(Saw.Step, 258565 / c.Divisor) << int(c.Value);
+            EXPECT_EQ(apu.Vrc6Pulse1.Step, 145954 / c.Divisor) << int(c.Value);
+            EXPECT_EQ(apu.Vrc6Pulse2.Step, 289291 / c.Divisor) << int(c.Value);
+            EXPECT_EQ(apu.Saw.Step, 258565 / c.Divisor) << int(c.Value);
             Vrc6(0x9001, 253);   // a new period is scaled at once
-            EXPECT_EQ(Vrc6Pulse1.Step, 145954 / c.Divisor) << int(c.Value);
+            EXPECT_EQ(apu.Vrc6Pulse1.Step, 145954 / c.Divisor) << int(c.Value);
             EXPECT_TRUE(AnyNonZero(Render(2 * 735), 735)) << int(c.Value);
         } else {
             // Pulses stop at once, the saw at the end of its cycle (88 samples).
             const std::vector<u8> s = Render(2 * 735);
             EXPECT_TRUE(AnyNonZero(s, 0, 10)) << int(c.Value);
             EXPECT_TRUE(AllZero(s, 90)) << int(c.Value);
-            EXPECT_EQ(Vrc6Pulse1.StepCount, 14);
-            EXPECT_EQ(Saw.StepCount, 7);
-            EXPECT_EQ(Saw.TableIndex, 0);
+            EXPECT_EQ(apu.Vrc6Pulse1.StepCount, 14);
+            EXPECT_EQ(apu.Saw.StepCount, 7);
+            EXPECT_EQ(apu.Saw.TableIndex, 0);
         }
     }
 }

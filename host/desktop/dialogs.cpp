@@ -17,7 +17,7 @@
 QPixmap ProgramIcon();  // desktop_window.cpp
 
 std::string CartInfoText() {
-    const CartridgeInfoRecord& c = CartridgeInfo;
+    const CartridgeInfoRecord& c = cart.CartridgeInfo;
     const char* arrangement = c.Mirroring == 0 ? "One Screen" : c.Mirroring == 1 ? "Horzontal" : "Vertical";
     char text[300];
     std::snprintf(text, sizeof text,

@@ -38,8 +38,8 @@ u32 Channel(u8 value, u32 mask) {
 // Moves every colour-table entry by `delta` palette indices, so that each keeps
 // naming the same console colour after HostColorMap moved.
 void ShiftColorTables(int delta) {
-    for (u8& v : BackgroundColorTable) v = u8(v + delta);
-    for (u8& v : SpriteColorTable) v = u8(v + delta);
+    for (u8& v : ppu.BackgroundColorTable) v = u8(v + delta);
+    for (u8& v : ppu.SpriteColorTable) v = u8(v + delta);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/controllers.h"
 #include "picture/renderer.h"
 #include "sound/stream.h"
+#include "picture/ppu.h"
 
 DesktopWindow* MainWindow = nullptr;
 int CartridgeLoaded = 0;
@@ -57,12 +58,12 @@ bool IsControllerKey(int vk) {
 // Resumes sound only while the machine runs: a paused machine would loop its
 // last blocks.
 void ResumeSoundIfRunning() {
-    if (EmulationRunning) ResumeSound();
+    if (cpu.EmulationRunning) ResumeSound();
 }
 
 // After a mode change while paused the window would stay black until Continue.
 void ShowPausedPicture() {
-    if (!EmulationRunning && MachineLoaded() && FrameBuffer) PresentFrame();
+    if (!cpu.EmulationRunning && MachineLoaded() && ppu.FrameBuffer) PresentFrame();
 }
 
 // A modal dialog or menu held the thread. Without a window manager nothing
@@ -84,7 +85,7 @@ void PostClose() { PostHostMessage(MessageKind::Close); }
 
 // The window closes: leave full screen, drop the video output, ask the loop to end.
 void DestroyWindowState() {
-    EmulationRunning = 0;
+    cpu.EmulationRunning = 0;
     ReleaseSurfaces();
     ReleaseVideoState();
     if (MainWindow) {
@@ -120,11 +121,11 @@ void OnKeyDown(int vk) {
         }
         break;
     case KeyF3:
-        EmulationRunning = 0;
+        cpu.EmulationRunning = 0;
         PauseSound();
         break;
     case KeyF4:
-        EmulationRunning = 1;
+        cpu.EmulationRunning = 1;
         ResumeSound();
         break;
     case KeyEscape:
@@ -198,7 +199,7 @@ int CreateMainWindow() {
     MainWindow->show();
     MainWindow->activateWindow();
     MainWindow->setFocus();
-    MainWindow->CheckMenuItem(CommandFrameSkipFirst + FrameSkipMode, true);
+    MainWindow->CheckMenuItem(CommandFrameSkipFirst + cpu.FrameSkipMode, true);
     return 1;
 }
 
@@ -229,9 +230,9 @@ void HandleHostMessage(const HostMessage& m) {
         if (m.Code == KeyReturn) ToggleFullScreen();
         break;
     case MessageKind::Command:
-        if (EmulationRunning) PauseSound();
+        if (cpu.EmulationRunning) PauseSound();
         HandleMenuCommand(m.Code);
-        if (EmulationRunning) ResumeSound();
+        if (cpu.EmulationRunning) ResumeSound();
         break;
     case MessageKind::Close:
         if (!QuitPosted) DestroyWindowState();
@@ -241,13 +242,13 @@ void HandleHostMessage(const HostMessage& m) {
         InMenuLoop = 1;
         StoodStill = true;
         ClearInputState();
-        if (EmulationRunning) PauseSound();
+        if (cpu.EmulationRunning) PauseSound();
         break;
     case MessageKind::ExitMenuLoop:
         // Moving from one menu to the next closes one before opening the other.
         if (!InMenuLoop || QApplication::activePopupWidget()) break;
         InMenuLoop = 0;
-        if (EmulationRunning) ResumeSound();
+        if (cpu.EmulationRunning) ResumeSound();
         break;
     case MessageKind::ReleaseKeys:
         ClearInputState();
@@ -271,11 +272,11 @@ void HandleMenuCommand(int id) {
         }
         break;
     case CommandPause:
-        EmulationRunning = 0;
+        cpu.EmulationRunning = 0;
         PauseSound();
         break;
     case CommandContinue:
-        EmulationRunning = 1;
+        cpu.EmulationRunning = 1;
         ResumeSound();
         break;
     case CommandExit:
@@ -294,10 +295,10 @@ void HandleMenuCommand(int id) {
         break;
     default:
         if (id >= CommandFrameSkipFirst && id <= CommandFrameSkipLast && MainWindow) {
-            MainWindow->CheckMenuItem(CommandFrameSkipFirst + FrameSkipMode, false);
-            FrameSkipMode = id - CommandFrameSkipFirst;
+            MainWindow->CheckMenuItem(CommandFrameSkipFirst + cpu.FrameSkipMode, false);
+            cpu.FrameSkipMode = id - CommandFrameSkipFirst;
             MainWindow->CheckMenuItem(id, true);
-            DrawFrame = 1;
+            cpu.DrawFrame = 1;
         }
         break;
     }
@@ -325,7 +326,7 @@ void OpenImage(const std::string& path) {
     if (CartridgeLoaded == 1) CloseCartridgeReporting();
     int mapper = LoadCartridge(path.c_str());
     CartridgeLoaded = 1;
-    if (MachineLoaded() && (mapper == 0 || mapper == 24)) {
+    if (MachineLoaded() && MapperSupported(mapper)) {
         if (!CartridgeLoadNotice().empty()) {
             ShowMessage(MainWindow, CartridgeLoadNotice());
             AfterModal();
@@ -336,9 +337,7 @@ void OpenImage(const std::string& path) {
         if (record && !PumpDepth) RecorderStart(record);
         return;
     }
-    std::string message = MachineLoaded() ? path + ": mapper " + std::to_string(mapper) +
-                                                " is not supported (only mappers 0 and 24 are supported)"
-                                          : CartridgeLoadError();
+    std::string message = MachineLoaded() ? UnsupportedMapperMessage(path, mapper) : CartridgeLoadError();
     CloseCartridgeReporting();
     CartridgeLoaded = 0;
     ShowMessage(MainWindow, message);
@@ -363,14 +362,14 @@ int PumpMessages() {
     --PumpDepth;
     if (StoodStill) {
         StoodStill = false;
-        LastFrameTime = HostMilliseconds();
+        cpu.LastFrameTime = HostMilliseconds();
     }
     if (QuitPosted) {
-        EmulationRunning = 0;
+        cpu.EmulationRunning = 0;
         return 0;
     }
     // Between frames the pump runs at line 240; anywhere else the machine is paused.
-    if (CurrentScanline != 240) {
+    if (cpu.CurrentScanline != 240) {
         RecorderNoteInput();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -396,7 +395,7 @@ int DesktopMain(const char* imagePath) {
         return 1;
     }
     DesktopInitInput();
-    EmulationRunning = 0;
+    cpu.EmulationRunning = 0;
     if (imagePath) {
         ImagePath = imagePath;
         OpenImage(ImagePath);

@@ -12,6 +12,7 @@
 #include "host/desktop/shell.h"
 #include "host/desktop/window.h"
 #include "picture/renderer.h"
+#include "picture/ppu.h"
 
 VideoStateRecord* VideoState = nullptr;
 int WindowWidth = 512;
@@ -171,7 +172,7 @@ int ShowBackSurface() {
 }
 
 void PresentFrame() {
-    if (!VideoState || !VideoState->Window || !FrameBuffer) return;
+    if (!VideoState || !VideoState->Window || !ppu.FrameBuffer) return;
     if (!VideoState->ModeApplied) {
         // The last mode change failed: back to the window at its last size,
         // so that this frame is seen.
@@ -180,7 +181,7 @@ void PresentFrame() {
         if (!ApplyDisplayMode()) return;
     }
     VideoStateRecord& v = *VideoState;
-    CopyFrameToSurface(FrameBuffer, SurfaceBits(), v.Pitch, v.BitsPerPixel, v.DisplayFlags & DisplayFullScreen);
+    CopyFrameToSurface(ppu.FrameBuffer, SurfaceBits(), v.Pitch, v.BitsPerPixel, v.DisplayFlags & DisplayFullScreen);
     ShowBackSurface();
 }
 

@@ -7,6 +7,7 @@
 #include "core/controllers.h"
 #include "host/sdl/devices.h"
 #include "sound/synth.h"
+#include "core/cpu.h"
 
 HeadlessSession Headless;
 
@@ -27,7 +28,7 @@ int PumpMessages() {
     if (Headless.FramesDone >= Headless.FramesWanted) return 0;
     ++Headless.FramesDone;
     // In the sound-synchronised mode the driver has already rendered this frame.
-    if (Headless.RenderSound && FrameSkipMode != 0) RenderSamples(0, 735);
+    if (Headless.RenderSound && cpu.FrameSkipMode != 0) RenderSamples(0, SamplesPerFrame);
     if (Headless.OnFrameEnd) Headless.OnFrameEnd(Headless.FramesDone);
     HeadlessApplyInput();
     return Headless.FramesDone < Headless.FramesWanted ? 1 : 0;
@@ -36,7 +37,7 @@ int PumpMessages() {
 void PollJoysticks() {
     // Controller 1 takes the script through its joystick slot, controller 2 through slot 1.
     for (int p = 0; p < 2; ++p)
-        for (int b = 0; b < 8; ++b) JoystickButtons[p][b] = ScriptPads[p][b];
+        for (int b = 0; b < 8; ++b) pads.JoystickButtons[p][b] = ScriptPads[p][b];
 }
 
 u32 HostMilliseconds() {
@@ -48,7 +49,7 @@ u32 HostMilliseconds() {
 // moves, so the stream never renders on its own and each frame's sound is
 // rendered once, above. With --audio the SDL device plays in real time.
 namespace {
-u8 SilentBuffer[4 * 1470];
+u8 SilentBuffer[StreamBlocks * FrameBlockBytes];
 }
 int HostSoundCreate(u32 bufferBytes) {
     if (Headless.Audio) return SdlSoundCreate(bufferBytes);

@@ -51,18 +51,6 @@ bool ParseNumber(const char* text, int base, long min, long max, long* out) {
     return true;
 }
 
-// Instruction lengths as this processor runs them (undocumented opcodes take one byte).
-constexpr unsigned char InstructionLength[256] = {
-    1, 2, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 1, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
-    3, 2, 1, 1, 2, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
-    1, 2, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
-    1, 2, 1, 1, 1, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
-    2, 2, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 2, 2, 2, 1, 1, 3, 1, 1, 1, 3, 1, 1,
-    2, 2, 2, 1, 2, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 2, 2, 2, 1, 1, 3, 1, 1, 3, 3, 3, 1,
-    2, 2, 1, 1, 2, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
-    2, 2, 1, 1, 2, 2, 2, 1, 1, 2, 1, 1, 3, 3, 3, 1, 2, 2, 1, 1, 1, 2, 2, 1, 1, 3, 1, 1, 1, 3, 3, 1,
-};
-
 // Loads the image or explains why not; exit code 0 when it is running.
 int Load(const std::string& image) {
     int mapper = LoadCartridge(image.c_str());
@@ -70,10 +58,9 @@ int Load(const std::string& image) {
         std::fprintf(stderr, "varnok-headless: %s\n", CartridgeLoadError().c_str());
         return ExitBadImage;
     }
-    if (mapper != 0 && mapper != 24) {
+    if (!MapperSupported(mapper)) {
         CloseCartridge();
-        std::fprintf(stderr, "varnok-headless: %s: mapper %d is not supported (only mappers 0 and 24 are)\n",
-                     image.c_str(), mapper);
+        std::fprintf(stderr, "varnok-headless: %s\n", UnsupportedMapperMessage(image, mapper).c_str());
         return ExitBadImage;
     }
     if (!CartridgeLoadNotice().empty()) std::fprintf(stderr, "varnok-headless: %s\n", CartridgeLoadNotice().c_str());
@@ -105,7 +92,7 @@ int Trace(const std::vector<std::string>& args) {
     }
     if (image.empty() || count < 0) return UsageError("trace needs IMAGE and --count N");
     if (int rc = Load(image)) return rc;
-    CpuRegisterRecord& r = *CpuRegisters;
+    CpuRegisterRecord& r = *cpu.CpuRegisters;
     if (pc >= 0) r.PC = u16(pc);
     if (p >= 0) r.P = u8(p);
     if (sp >= 0) r.S = u8(sp);
@@ -117,7 +104,7 @@ int Trace(const std::vector<std::string>& args) {
     for (long n = 0; n < count; ++n) {
         u8 op = DirectRead(r.PC);
         char bytes[12] = "";
-        int len = InstructionLength[op];
+        int len = InstructionLength(op);
         for (int k = 0, at = 0; k < len; ++k)
             at += std::snprintf(bytes + at, sizeof bytes - at, k ? " %02X" : "%02X", DirectRead(u16(r.PC + k)));
         std::snprintf(line, sizeof line, "%04X  %-8s  A:%02X X:%02X Y:%02X P:%02X SP:%02X CYC:%lld\n", r.PC, bytes,
@@ -235,9 +222,9 @@ int Run(const std::vector<std::string>& args) {
     }
     if (int rc = Load(image)) return rc;
 
-    FrameSkipMode = int(skipMode);
-    DrawFrame = 1;
-    FrameSkipCounter = 0;
+    cpu.FrameSkipMode = int(skipMode);
+    cpu.DrawFrame = 1;
+    cpu.FrameSkipCounter = 0;
     // A state continues its own frame count: frame numbers (input script,
     // --png-every, --rewind-at) stay those of the run that saved it.
     long firstFrame = 0;
@@ -259,12 +246,12 @@ int Run(const std::vector<std::string>& args) {
     long framesRun = 0;
     Headless.OnFrameEnd = [&](long frame) {
         ++framesRun;
-        if (!wav.empty() && MixBuffer) wavWriter.Append(MixBuffer, 2 * 735);
+        if (!wav.empty() && stream.MixBuffer) wavWriter.Append(stream.MixBuffer, FrameBlockBytes);
         if (pngEvery && frame % pngEvery == 0) {
             char name[32];
             std::snprintf(name, sizeof name, "/frame-%06ld.png", frame);
             std::string err;
-            if (!WriteFramePng(pngDir + name, FrameBuffer, &err) && !outputFailed) {
+            if (!WriteFramePng(pngDir + name, ppu.FrameBuffer, &err) && !outputFailed) {
                 std::fprintf(stderr, "varnok-headless: %s\n", err.c_str());
                 outputFailed = true;
             }
@@ -324,15 +311,15 @@ int Run(const std::vector<std::string>& args) {
 
     int rc = outputFailed ? ExitOutput : 0;
     if (MachineLoaded()) {
-        if (!png.empty() && !WriteFramePng(png, FrameBuffer, &error)) {
+        if (!png.empty() && !WriteFramePng(png, ppu.FrameBuffer, &error)) {
             std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
             rc = ExitOutput;
         }
-        if (!ramPath.empty() && !WriteFile(ramPath, CpuMemory, 0x8000, &error)) {
+        if (!ramPath.empty() && !WriteFile(ramPath, mem.CpuMemory, 0x8000, &error)) {
             std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
             rc = ExitOutput;
         }
-        if (!vramPath.empty() && !WriteFile(vramPath, VideoMemory, 0x4000, &error)) {
+        if (!vramPath.empty() && !WriteFile(vramPath, ppu.VideoMemory, 0x4000, &error)) {
             std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
             rc = ExitOutput;
         }

@@ -1,5 +1,7 @@
 #include "host/headless/wav_writer.h"
 
+#include "sound/stream.h"
+
 namespace {
 void Put32(u8* p, u32 v) {
     for (int i = 0; i < 4; ++i) p[i] = u8(v >> (8 * i));
@@ -15,8 +17,8 @@ void MakeHeader(u8* h, u32 dataBytes) {
     Put32(h + 16, 16);      // fmt chunk size
     Put16(h + 20, 1);       // PCM
     Put16(h + 22, 2);       // channels
-    Put32(h + 24, 44100);   // sample rate
-    Put32(h + 28, 88200);   // bytes per second
+    Put32(h + 24, OutputSampleRate);
+    Put32(h + 28, 2 * OutputSampleRate);  // bytes per second
     Put16(h + 32, 2);       // block alignment
     Put16(h + 34, 8);       // bits per sample
     h[36] = 'd'; h[37] = 'a'; h[38] = 't'; h[39] = 'a';

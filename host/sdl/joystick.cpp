@@ -83,7 +83,7 @@ int InitInput() {
 }
 
 void SdlPollJoysticks() {
-    for (int* flags : JoystickButtons)
+    for (int* flags : pads.JoystickButtons)
         for (int b = 0; b < 8; ++b) flags[b] = 0;
     if (!JoystickReady) return;
     SDL_JoystickUpdate();  // refreshes the state and notices sticks coming and going

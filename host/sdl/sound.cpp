@@ -15,6 +15,7 @@
 
 #include "host/sdl/devices.h"
 #include "host/sdl/internal.h"
+#include "sound/stream.h"
 #include "host/sdl/sound_clock.h"
 
 namespace {
@@ -74,7 +75,7 @@ bool OpenDevice() {
         return false;
     }
     SDL_AudioSpec want{}, have{};
-    want.freq = 44100;
+    want.freq = OutputSampleRate;
     want.format = AUDIO_U8;
     want.channels = 2;
     want.samples = 256;

@@ -4,8 +4,10 @@
 // everything paced by the sound position keeps its pace.
 #include <cstdint>
 
+#include "sound/stream.h"
+
 struct SoundClock {
-    static constexpr std::uint64_t BytesPerSecond = 88200;  // 44100 stereo 8-bit frames
+    static constexpr std::uint64_t BytesPerSecond = 2 * OutputSampleRate;  // stereo 8-bit frames
     std::uint32_t BufferBytes = 0;
     std::uint64_t Played = 0;      // bytes played before the current run, modulo the buffer
     std::uint64_t RunStart = 0;    // microseconds, valid while Running

@@ -26,8 +26,8 @@ protected:
         ColorBaseState = saved_.State;
         std::memcpy(ConsoleColorRgb, savedColors_, sizeof savedColors_);
         for (int c = 0; c < 64; ++c) HostColorMap[c] = u8(c);
-        std::memset(BackgroundColorTable, 0, 16);
-        std::memset(SpriteColorTable, 0, 16);
+        std::memset(ppu.BackgroundColorTable, 0, 16);
+        std::memset(ppu.SpriteColorTable, 0, 16);
     }
     struct Saved {
         PixelMasks Masks;
@@ -91,25 +91,25 @@ TEST_F(VideoColors, ColourTablesAreRebasedBothWays) {
     const u8 console[16] = {0x0F, 0x01, 0x21, 0x30, 0x0F, 0x16, 0x27, 0x18,
                             0x0F, 0x2A, 0x1A, 0x0A, 0x0F, 0x00, 0x10, 0x3C};
     for (int i = 0; i < 16; ++i) {
-        BackgroundColorTable[i] = HostColorMap[console[i]];
-        SpriteColorTable[i] = HostColorMap[console[15 - i]];
+        ppu.BackgroundColorTable[i] = HostColorMap[console[i]];
+        ppu.SpriteColorTable[i] = HostColorMap[console[15 - i]];
     }
     DisplayPixelMasks = Masks565;
     SetupColors(16, 20, palette);  // 8-bit window -> 16-bit full screen
     EXPECT_EQ(ColorBaseState, 2);
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(BackgroundColorTable[i], console[i]) << i;
-        EXPECT_EQ(SpriteColorTable[i], console[15 - i]) << i;
+        EXPECT_EQ(ppu.BackgroundColorTable[i], console[i]) << i;
+        EXPECT_EQ(ppu.SpriteColorTable[i], console[15 - i]) << i;
     }
     SetupColors(8, 20, palette);  // and back
     EXPECT_EQ(ColorBaseState, 1);
     for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(BackgroundColorTable[i], console[i] + 10) << i;
-        EXPECT_EQ(SpriteColorTable[i], console[15 - i] + 10) << i;
+        EXPECT_EQ(ppu.BackgroundColorTable[i], console[i] + 10) << i;
+        EXPECT_EQ(ppu.SpriteColorTable[i], console[15 - i] + 10) << i;
     }
     // A second 8-bit set-up must not add the base twice.
     SetupColors(8, 20, palette);
-    EXPECT_EQ(BackgroundColorTable[1], console[1] + 10);
+    EXPECT_EQ(ppu.BackgroundColorTable[1], console[1] + 10);
 }
 
 TEST_F(VideoColors, WithoutStaticColoursThePaletteIsTheIdentity) {

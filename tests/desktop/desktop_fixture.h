@@ -90,9 +90,9 @@ public:
     void SetUp() override {
         ResetFakeDevices();
         Dir = ScratchDir();
-        FrameSkipMode = 1;
-        DrawFrame = 1;
-        EmulationRunning = 0;
+        cpu.FrameSkipMode = 1;
+        cpu.DrawFrame = 1;
+        cpu.EmulationRunning = 0;
         CartridgeLoaded = 0;
         ImagePath.clear();
         WindowWidth = 512;

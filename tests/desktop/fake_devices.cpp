@@ -12,7 +12,7 @@ int DesktopInitInput() { return 0; }
 void DesktopPollJoysticks() {
     ++FakeDevices.JoystickPolls;
     for (int s = 0; s < 2; ++s)
-        for (int b = 0; b < 8; ++b) JoystickButtons[s][b] = FakeDevices.Joystick[s][b];
+        for (int b = 0; b < 8; ++b) pads.JoystickButtons[s][b] = FakeDevices.Joystick[s][b];
 }
 
 int HostSoundCreate(u32 bufferBytes) {

@@ -16,6 +16,7 @@
 #include "host/desktop/recorder.h"
 #include "host/headless/input_script.h"
 #include "tests/desktop/desktop_fixture.h"
+#include "core/cpu.h"
 
 int (*const DesktopTest::DefaultModeCheck)(int, int, int) = FullScreenModeAvailable;
 
@@ -84,10 +85,10 @@ std::vector<int> CheckedItems() {
 
 TEST_F(ShellTest, FrameSkipItemsMoveTheOneCheckMark) {
     for (int id : {40022, 40018, 40023, 40020, 40021, 40019, 40019}) {
-        DrawFrame = 0;
+        cpu.DrawFrame = 0;
         Command(id);
-        EXPECT_EQ(FrameSkipMode, id - 40018);
-        EXPECT_EQ(DrawFrame, 1);
+        EXPECT_EQ(cpu.FrameSkipMode, id - 40018);
+        EXPECT_EQ(cpu.DrawFrame, 1);
         EXPECT_EQ(CheckedItems(), std::vector<int>{id});
     }
     // The Size items never take one.
@@ -98,7 +99,7 @@ TEST_F(ShellTest, FrameSkipItemsMoveTheOneCheckMark) {
 TEST_F(ShellTest, PauseContinueAndResetFromKeysAndMenu) {
     Open(Spinner());
     ASSERT_EQ(CartridgeLoaded, 1);
-    ASSERT_EQ(EmulationRunning, 1);
+    ASSERT_EQ(cpu.EmulationRunning, 1);
     struct Step {
         const char* What;
         std::function<void(ShellTest*)> Do;
@@ -114,14 +115,14 @@ TEST_F(ShellTest, PauseContinueAndResetFromKeysAndMenu) {
         {"Reset", [](ShellTest* t) { t->Command(CommandReset); }, 1},
     };
     for (const Step& s : steps) {
-        CpuRegisters->PC = 0x1234;
-        CurrentScanline = 100;
+        cpu.CpuRegisters->PC = 0x1234;
+        cpu.CurrentScanline = 100;
         s.Do(this);
-        EXPECT_EQ(EmulationRunning, s.Running) << s.What;
+        EXPECT_EQ(cpu.EmulationRunning, s.Running) << s.What;
         bool reset = std::string(s.What) == "F2" || std::string(s.What) == "Reset";
         // A reset starts the machine again at its reset vector and line 0.
-        EXPECT_EQ(CpuRegisters->PC, reset ? 0x8000 : 0x1234) << s.What;
-        EXPECT_EQ(CurrentScanline, reset ? 0 : 100) << s.What;
+        EXPECT_EQ(cpu.CpuRegisters->PC, reset ? 0x8000 : 0x1234) << s.What;
+        EXPECT_EQ(cpu.CurrentScanline, reset ? 0 : 100) << s.What;
         EXPECT_EQ(CartridgeLoaded, 1) << s.What;
     }
 }
@@ -130,7 +131,7 @@ TEST_F(ShellTest, ResetWithoutAMachineDoesNothing) {
     Key(Qt::Key_F2);
     Command(CommandReset);
     EXPECT_EQ(MachineLoaded(), 0);
-    EXPECT_EQ(EmulationRunning, 0);
+    EXPECT_EQ(cpu.EmulationRunning, 0);
 }
 
 TEST_F(ShellTest, EscF12AndExitCloseTheCartridgeAndEndTheLoop) {
@@ -154,7 +155,7 @@ TEST_F(ShellTest, EscF12AndExitCloseTheCartridgeAndEndTheLoop) {
         EXPECT_EQ(PumpMessages(), 0) << w.What;
         EXPECT_EQ(MachineLoaded(), 0) << w.What;
         EXPECT_EQ(CartridgeLoaded, 0) << w.What;
-        EXPECT_EQ(EmulationRunning, 0) << w.What;
+        EXPECT_EQ(cpu.EmulationRunning, 0) << w.What;
         EXPECT_FALSE(MainWindow->isVisible()) << w.What;
         EXPECT_EQ(VideoState, nullptr) << w.What;
         EXPECT_EQ(PumpMessages(), 0) << w.What;  // the quit stays seen
@@ -170,7 +171,7 @@ TEST_F(ShellTest, WindowCloseEndsTheLoopAndLeavesTheCloseToTheCaller) {
         else
             MainWindow->close();
         EXPECT_EQ(PumpMessages(), 0);
-        EXPECT_EQ(EmulationRunning, 0);
+        EXPECT_EQ(cpu.EmulationRunning, 0);
         // The program closes the cartridge after the loop returns.
         EXPECT_EQ(CartridgeLoaded, 1);
         EXPECT_EQ(MachineLoaded(), 1);
@@ -197,18 +198,18 @@ TEST_F(ShellTest, ControllerKeysHoldTheirButtons) {
     for (const Case& c : cases) {
         Press(c.Key, c.Mods);
         Pump();
-        for (int b = 0; b < 8; ++b) EXPECT_EQ(KeyboardButtons[b], b == c.Button ? 1 : 0) << c.Key;
+        for (int b = 0; b < 8; ++b) EXPECT_EQ(pads.KeyboardButtons[b], b == c.Button ? 1 : 0) << c.Key;
         Release(c.Key, c.Mods);
         Pump();
-        EXPECT_EQ(KeyboardButtons[c.Button], 0) << c.Key;
+        EXPECT_EQ(pads.KeyboardButtons[c.Button], 0) << c.Key;
     }
     // Two at once, and a key that is not a controller key changes nothing.
     Press(Qt::Key_X);
     Press(Qt::Key_Left);
     Press(Qt::Key_A);
     Pump();
-    EXPECT_EQ(KeyboardButtons[ButtonA] + KeyboardButtons[ButtonLeft], 2);
-    EXPECT_EQ(KeyboardButtons[ButtonB] + KeyboardButtons[ButtonRight], 0);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonA] + pads.KeyboardButtons[ButtonLeft], 2);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonB] + pads.KeyboardButtons[ButtonRight], 0);
 }
 
 TEST_F(ShellTest, AltEnterSwitchesOnTheReleaseOfEnterOnly) {
@@ -216,7 +217,7 @@ TEST_F(ShellTest, AltEnterSwitchesOnTheReleaseOfEnterOnly) {
     Press(Qt::Key_Return, Qt::AltModifier);
     Pump();
     EXPECT_EQ(GetDisplayFlags(), DisplayNormal) << "the press must not switch";
-    EXPECT_EQ(KeyboardButtons[ButtonStart], 0) << "Alt+Enter is no Start";
+    EXPECT_EQ(pads.KeyboardButtons[ButtonStart], 0) << "Alt+Enter is no Start";
     Release(Qt::Key_Return, Qt::AltModifier);
     Pump();
     EXPECT_EQ(GetDisplayFlags(), FullScreenFlags);
@@ -231,7 +232,7 @@ TEST_F(ShellTest, AltEnterSwitchesOnTheReleaseOfEnterOnly) {
     Release(Qt::Key_Return);
     Pump();
     EXPECT_EQ(GetDisplayFlags(), FullScreenFlags);
-    EXPECT_EQ(KeyboardButtons[ButtonStart], 0);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonStart], 0);
 
     // And back.
     Press(Qt::Key_Alt, Qt::AltModifier);
@@ -261,13 +262,13 @@ TEST_F(ShellTest, AutoRepeatPressesActAgainAndRepeatReleasesNever) {
     Pump();
     Repeat(Qt::Key_Right, false);
     Pump();
-    EXPECT_EQ(KeyboardButtons[ButtonRight], 1);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonRight], 1);
     Repeat(Qt::Key_Right, true);
     Pump();
-    EXPECT_EQ(KeyboardButtons[ButtonRight], 1);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonRight], 1);
     Release(Qt::Key_Right);
     Pump();
-    EXPECT_EQ(KeyboardButtons[ButtonRight], 0);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonRight], 0);
 }
 
 TEST_F(ShellTest, AnOpenMenuReleasesHeldKeysAndHoldsTheMachine) {
@@ -275,14 +276,14 @@ TEST_F(ShellTest, AnOpenMenuReleasesHeldKeysAndHoldsTheMachine) {
     Press(Qt::Key_Right);
     Press(Qt::Key_X);
     Pump();
-    ASSERT_EQ(KeyboardButtons[ButtonRight], 1);
-    JoystickButtons[0][ButtonUp] = 1;
+    ASSERT_EQ(pads.KeyboardButtons[ButtonRight], 1);
+    pads.JoystickButtons[0][ButtonUp] = 1;
 
     QMenu* file = MainWindow->menuBar()->actions()[0]->menu();
     int heldWhileOpen = -1;
     QTimer::singleShot(0, [file] { file->popup(MainWindow->mapToGlobal(QPoint(0, 0))); });
     QTimer::singleShot(250, [&] {
-        heldWhileOpen = KeyboardButtons[ButtonRight] + KeyboardButtons[ButtonA] + JoystickButtons[0][ButtonUp];
+        heldWhileOpen = pads.KeyboardButtons[ButtonRight] + pads.KeyboardButtons[ButtonA] + pads.JoystickButtons[0][ButtonUp];
         file->hide();
     });
     QElapsedTimer clock;
@@ -292,12 +293,12 @@ TEST_F(ShellTest, AnOpenMenuReleasesHeldKeysAndHoldsTheMachine) {
     EXPECT_GE(clock.elapsed(), 240);
     EXPECT_EQ(heldWhileOpen, 0);
     EXPECT_EQ(InMenuLoop, 0);
-    EXPECT_EQ(EmulationRunning, 1);
-    EXPECT_EQ(KeyboardButtons[ButtonRight] + KeyboardButtons[ButtonA], 0);
+    EXPECT_EQ(cpu.EmulationRunning, 1);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonRight] + pads.KeyboardButtons[ButtonA], 0);
     // Pressed again, a key works as before.
     Press(Qt::Key_Right);
     Pump();
-    EXPECT_EQ(KeyboardButtons[ButtonRight], 1);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonRight], 1);
 }
 
 // (A tap of Alt arming the menu bar shows only with a real X server: see e2e.sh.)
@@ -320,7 +321,7 @@ TEST_F(ShellTest, AMenuCommandRunsAfterItsMenuCloses) {
     QTimer::singleShot(0, [skip] { skip->popup(MainWindow->mapToGlobal(QPoint(0, 0))); });
     QTimer::singleShot(50, [skip] { skip->actions()[4]->trigger(); skip->hide(); });
     EXPECT_EQ(Pump(), 1);
-    EXPECT_EQ(FrameSkipMode, 4);
+    EXPECT_EQ(cpu.FrameSkipMode, 4);
     EXPECT_EQ(InMenuLoop, 0);
 }
 
@@ -402,7 +403,7 @@ TEST_F(ShellTest, CartInfoShowsTheHeaderInItsOwnWords) {
         Key(Qt::Key_F1);
         EXPECT_EQ(title.toStdString(), "Cart information");
         EXPECT_EQ(text.toStdString(), c.Text);
-        EXPECT_EQ(EmulationRunning, 1);
+        EXPECT_EQ(cpu.EmulationRunning, 1);
     }
     // The menu's Cart Info shows the same box.
     QString text;
@@ -426,10 +427,10 @@ TEST_F(ShellTest, CartInfoWhilePausedLeavesTheMachinePaused) {
     });
     Key(Qt::Key_F1);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(EmulationRunning, 0);
+    EXPECT_EQ(cpu.EmulationRunning, 0);
     // Keys work again once the box is gone.
     Key(Qt::Key_F4);
-    EXPECT_EQ(EmulationRunning, 1);
+    EXPECT_EQ(cpu.EmulationRunning, 1);
 }
 
 TEST_F(ShellTest, AboutBoxIgnoresEscAndClosesOnlyThroughOk) {
@@ -470,8 +471,8 @@ TEST_F(ShellTest, AboutBoxIgnoresEscAndClosesOnlyThroughOk) {
 
 TEST_F(ShellTest, OpenDialogCancelledLeavesTheRunningGameAlone) {
     std::string first = Open(Spinner(2, 1));
-    u8* prg = PrgRom;
-    CpuRegisters->PC = 0x8001;
+    u8* prg = cart.PrgRom;
+    cpu.CpuRegisters->PC = 0x8001;
     QString title;
     QStringList filters;
     int fileMode = -1;
@@ -489,9 +490,9 @@ TEST_F(ShellTest, OpenDialogCancelledLeavesTheRunningGameAlone) {
     EXPECT_EQ(fileMode, int(QFileDialog::ExistingFile));
     EXPECT_EQ(MachineLoaded(), 1);
     EXPECT_EQ(CartridgeLoaded, 1);
-    EXPECT_EQ(EmulationRunning, 1);
-    EXPECT_EQ(PrgRom, prg);
-    EXPECT_EQ(CpuRegisters->PC, 0x8001);
+    EXPECT_EQ(cpu.EmulationRunning, 1);
+    EXPECT_EQ(cart.PrgRom, prg);
+    EXPECT_EQ(cpu.CpuRegisters->PC, 0x8001);
     EXPECT_EQ(ImagePath, "");  // only a chosen file is remembered
 }
 
@@ -502,9 +503,9 @@ TEST_F(ShellTest, OpenDialogLoadsTheChosenImageAndProposesItNextTime) {
     Command(CommandOpen);
     EXPECT_EQ(ImagePath, second);
     EXPECT_EQ(MachineLoaded(), 1);
-    EXPECT_EQ(CartridgeInfo.PrgBanks, 1);
-    EXPECT_EQ(CartridgeInfo.ChrBanks, 2);
-    EXPECT_EQ(EmulationRunning, 1);
+    EXPECT_EQ(cart.CartridgeInfo.PrgBanks, 1);
+    EXPECT_EQ(cart.CartridgeInfo.ChrBanks, 2);
+    EXPECT_EQ(cpu.EmulationRunning, 1);
 
     QStringList proposed;
     WhenModal([&](QWidget* w) {
@@ -524,9 +525,9 @@ TEST_F(ShellTest, ARefusedImageLeavesTheRunningGameAlone) {
     std::string running = WriteScratchFile(Dir + "/demo.nes", ReadWholeFile(demo));
     OpenImage(running);
     ASSERT_EQ(MachineLoaded(), 1);
-    std::vector<u8> ram(CpuMemory, CpuMemory + 0x8000);
-    u8* prg = PrgRom;
-    u16 pc = CpuRegisters->PC;
+    std::vector<u8> ram(mem.CpuMemory, mem.CpuMemory + 0x8000);
+    u8* prg = cart.PrgRom;
+    u16 pc = cpu.CpuRegisters->PC;
     struct Case {
         const char* name;
         std::vector<u8> bytes;
@@ -555,10 +556,10 @@ TEST_F(ShellTest, ARefusedImageLeavesTheRunningGameAlone) {
         EXPECT_NE(text.toStdString().find(c.fault), std::string::npos) << text.toStdString();
         EXPECT_EQ(MachineLoaded(), 1);
         EXPECT_EQ(CartridgeLoaded, 1);
-        EXPECT_EQ(EmulationRunning, 1);
-        EXPECT_EQ(PrgRom, prg);
-        EXPECT_EQ(CpuRegisters->PC, pc);
-        EXPECT_EQ(std::vector<u8>(CpuMemory, CpuMemory + 0x8000), ram);
+        EXPECT_EQ(cpu.EmulationRunning, 1);
+        EXPECT_EQ(cart.PrgRom, prg);
+        EXPECT_EQ(cpu.CpuRegisters->PC, pc);
+        EXPECT_EQ(std::vector<u8>(mem.CpuMemory, mem.CpuMemory + 0x8000), ram);
     }
     EXPECT_EQ(Pump(), 1);  // the program goes on
 }
@@ -575,7 +576,7 @@ TEST_F(ShellTest, AnImageNamedLikeItsSaveSaysTheBatterySaveIsOff) {
     EXPECT_EQ(text.toStdString(), path + ": battery save is off for this session: its save file " + path +
                                       " is the image itself");
     EXPECT_EQ(MachineLoaded(), 1);
-    EXPECT_EQ(EmulationRunning, 1);
+    EXPECT_EQ(cpu.EmulationRunning, 1);
     std::vector<u8> image = ReadWholeFile(path);
     QTest::keyClick(Win(), Qt::Key_Escape);
     EXPECT_EQ(Pump(), 0);
@@ -695,10 +696,10 @@ TEST_F(ShellTest, RecordedInputReplaysFrameForFrame) {
     ASSERT_EQ(RecorderActive(), 1);
     // Frame ends as the driver makes them: the pump at line 240, then the poll.
     auto frameEnd = [this] {
-        CurrentScanline = 240;
+        cpu.CurrentScanline = 240;
         Pump();
         PollJoysticks();
-        CurrentScanline = 0;
+        cpu.CurrentScanline = 0;
     };
     frameEnd();                       // frame 0 ends, nothing held
     Press(Qt::Key_Right);
@@ -712,7 +713,7 @@ TEST_F(ShellTest, RecordedInputReplaysFrameForFrame) {
     Release(Qt::Key_X);
     QTest::keyClick(Win(), Qt::Key_F3);
     frameEnd();                       // frame 4 ends paused, nothing held from frame 5
-    ASSERT_EQ(EmulationRunning, 0);
+    ASSERT_EQ(cpu.EmulationRunning, 0);
     Press(Qt::Key_Down);
     Pump();                           // pressed while paused: holds from frame 5
     Key(Qt::Key_Escape);

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 
 #include "tests/desktop/desktop_fixture.h"
+#include "core/cpu.h"
 
 namespace {
 
@@ -12,11 +13,11 @@ protected:
     void SetUp() override {
         ResetFakeDevices();
         Dir = ScratchDir();
-        FrameSkipMode = 1;
-        DrawFrame = 1;
+        cpu.FrameSkipMode = 1;
+        cpu.DrawFrame = 1;
         CartridgeLoaded = 0;
         ImagePath.clear();     // a fresh program proposes no file
-        EmulationRunning = 1;  // start-up must clear it
+        cpu.EmulationRunning = 1;  // start-up must clear it
     }
     void TearDown() override {
         if (MachineLoaded()) CloseCartridge();
@@ -55,7 +56,7 @@ TEST_F(StartUp, TheOpenDialogComesFirstAndCancellingItEndsTheProgram) {
         EXPECT_NE(MainWindow, nullptr);
         EXPECT_EQ(MainWindow->windowTitle().toStdString(), "RAZIZEDERE");
         EXPECT_EQ(MainWindow->View()->size(), QSize(512, 448));
-        EXPECT_EQ(EmulationRunning, 0);
+        EXPECT_EQ(cpu.EmulationRunning, 0);
         qobject_cast<QDialog*>(w)->reject();
     });
     EXPECT_EQ(DesktopMain(nullptr), 0);

@@ -10,6 +10,8 @@
 #include "picture/colors.h"
 #include "picture/renderer.h"
 #include "tests/desktop/desktop_fixture.h"
+#include "picture/ppu.h"
+#include "core/cpu.h"
 
 namespace {
 
@@ -27,10 +29,10 @@ protected:
     }
     // Every console colour somewhere, the 0x3F margins never shown.
     void FillFrame() {
-        ASSERT_NE(FrameBuffer, nullptr);
+        ASSERT_NE(ppu.FrameBuffer, nullptr);
         for (int r = 0; r < FrameRows; ++r)
             for (int x = 0; x < FrameRowBytes; ++x)
-                FrameBuffer[r * FrameRowBytes + x] = (x < 8 || x >= 264) ? 0x3F : u8((3 * r + x) % 64);
+                ppu.FrameBuffer[r * FrameRowBytes + x] = (x < 8 || x >= 264) ? 0x3F : u8((3 * r + x) % 64);
     }
     static QRgb Console(u8 c) {
         const ConsoleColor& k = ConsoleColorRgb[c & 63];
@@ -67,7 +69,7 @@ protected:
         }
         return k;
     }
-    QRgb PictureAt(int x, int y) const { return Console(FrameBuffer[y * FrameRowBytes + 8 + x]); }
+    QRgb PictureAt(int x, int y) const { return Console(ppu.FrameBuffer[y * FrameRowBytes + 8 + x]); }
     // The view's area in a window shot: its logical edges to the nearest device pixel.
     QRect ViewArea(const QImage& shot) const {
         qreal dpr = MainWindow->devicePixelRatioF();
@@ -91,7 +93,7 @@ protected:
         QImage shot = Shot();
         int k = ExpectBlocks(shot, shot.rect(), CanvasWidth, CanvasHeight, [&](int cx, int cy) {
             bool picture = cx >= 32 && cx < 288 && cy >= 8 && cy < 232;
-            return picture ? colour(FrameBuffer[(cy - 8) * FrameRowBytes + 8 + (cx - 32)]) : qRgb(0, 0, 0);
+            return picture ? colour(ppu.FrameBuffer[(cy - 8) * FrameRowBytes + 8 + (cx - 32)]) : qRgb(0, 0, 0);
         });
         EXPECT_EQ(k, PlaceCanvas(shot.width(), shot.height()).Scale);
     }
@@ -195,19 +197,19 @@ TEST_F(VideoTest, RefusedModeLeavesARunningProgramThatShowsTheNextFrame) {
     ExpectWindowedPicture();
     // The keys still work.
     Key(Qt::Key_F3);
-    EXPECT_EQ(EmulationRunning, 0);
+    EXPECT_EQ(cpu.EmulationRunning, 0);
 }
 
 TEST_F(VideoTest, FullScreenKeepsTheKeys) {
     Open(Spinner());
     Command(CommandFullScreen8);
     Key(Qt::Key_F3);
-    EXPECT_EQ(EmulationRunning, 0);
+    EXPECT_EQ(cpu.EmulationRunning, 0);
     Key(Qt::Key_F4);
-    EXPECT_EQ(EmulationRunning, 1);
+    EXPECT_EQ(cpu.EmulationRunning, 1);
     Press(Qt::Key_Left);
     Pump();
-    EXPECT_EQ(KeyboardButtons[ButtonLeft], 1);
+    EXPECT_EQ(pads.KeyboardButtons[ButtonLeft], 1);
     Release(Qt::Key_Left);
     // Esc leaves full screen on the way out.
     EXPECT_EQ(Key(Qt::Key_Escape), 0);
@@ -299,7 +301,7 @@ TEST_F(WindowManagerTest, DialogsKeepTheirContentCentredWhenMaximized) {
 // the demo cartridge (battery-backed) runs, and its save is written at the end.
 TEST(WindowManagerRun, MaximizedProgramEndsCleanlyWithTheSaveWritten) {
     ResetFakeDevices();
-    FrameSkipMode = 1;
+    cpu.FrameSkipMode = 1;
     CartridgeLoaded = 0;
     ImagePath.clear();
     std::string dir = ScratchDir();
@@ -312,7 +314,7 @@ TEST(WindowManagerRun, MaximizedProgramEndsCleanlyWithTheSaveWritten) {
     QTimer steps;
     QObject::connect(&steps, &QTimer::timeout, [&] {
         if (!MainWindow || QApplication::activeModalWidget()) return;
-        if (stage == 0 && MainWindow->isVisible() && EmulationRunning) {
+        if (stage == 0 && MainWindow->isVisible() && cpu.EmulationRunning) {
             MainWindow->showMaximized();
             stage = 1;
         } else if (stage == 1 && MainWindow->isMaximized() && MainWindow->View()->width() > 512) {

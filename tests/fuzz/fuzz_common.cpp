@@ -20,33 +20,6 @@ namespace {
 
 constexpr int MaxFrames = 8;
 
-// State that outlives a cartridge (by design: a load does not clear it). Each
-// input starts from the same values so that a crash replays from its input alone.
-void ForgetEarlierRuns() {
-    VramAddress = 0;
-    TempVramAddress = 0;
-    FineXScroll = 0;
-    WriteToggle = 0;
-    DataPortAddress = 0;
-    AddressHighByte = 0;
-    ReadBuffer = 0;
-    CurrentScanline = 0;
-    DrawFrame = 1;
-    FrameSkipCounter = 0;
-    LastFrameTime = 0;
-    ClearInputState();
-    Pad1ReadIndex = 0;
-    Pad2ReadIndex = 0;
-    Pulse1 = PulseChannel{};
-    Pulse2 = PulseChannel{};
-    Triangle = TriangleChannel{};
-    Noise = NoiseChannel{};
-    Dmc = DmcChannel{};
-    Vrc6Pulse1 = Vrc6PulseChannel{};
-    Vrc6Pulse2 = Vrc6PulseChannel{};
-    Saw = SawChannel{};
-}
-
 // What a program could do in its first frame: set the picture registers, fill
 // sprite memory, the name tables, the palette and (when writable) the pattern
 // memory, write every sound register, and for mapper 24 its sound and bank
@@ -64,7 +37,7 @@ void SetUpRegisters(const FuzzOptions& o, const uint8_t* fill, size_t size) {
         CpuWrite(0x2006, u8(address));
         for (int i = 0; i < bytes; ++i) CpuWrite(0x2007, next());
     };
-    if (CartridgeInfo.ChrBanks == 0) upload(0x0000, 0x2000);
+    if (cart.CartridgeInfo.ChrBanks == 0) upload(0x0000, 0x2000);
     upload(0x2000, 0x1000);
     upload(0x3F00, 0x20);
     CpuWrite(0x2005, next());
@@ -72,7 +45,7 @@ void SetUpRegisters(const FuzzOptions& o, const uint8_t* fill, size_t size) {
     CpuWrite(0x2000, o.Control);  // the name-table bits may have moved with the scroll
     for (u32 r = 0x4000; r <= 0x4013; ++r) CpuWrite(r, next());
     CpuWrite(0x4015, next());
-    if (CartridgeInfo.MapperNumber == 24) {
+    if (cart.CartridgeInfo.MapperNumber == 24) {
         for (u32 base : {0x9000u, 0xA000u, 0xB000u})
             for (u32 r = 0; r < 4; ++r) CpuWrite(base + r, next());
         for (u32 r = 0; r < 4; ++r) CpuWrite(0xD000 + r, next());
@@ -97,7 +70,7 @@ void SetPads(const FuzzOptions& o, int frame) {
 
 // Everything a load resets that the options choose differently.
 void AfterLoad(const FuzzOptions& o, const uint8_t* fill, size_t fillSize) {
-    ForcedIrqMode = o.ForcedIrqMode;
+    cpu.ForcedIrqMode = o.ForcedIrqMode;
     if (o.SetUpPicture) SetUpRegisters(o, fill, fillSize);
 }
 
@@ -143,10 +116,12 @@ void FuzzRunImage(const std::string& path, const FuzzOptions& o, const uint8_t* 
     const std::string save = SavePathFor(path);
     std::remove(save.c_str());
     ResetFakeHost();
-    ForgetEarlierRuns();
+    // Some state outlives a cartridge (a load does not clear it); each input
+    // starts from the same values so that a crash replays from its input alone.
+    PowerOnState();
     static const bool haveSsse3 = RenderWithSsse3;  // as detected at start-up
     RenderWithSsse3 = haveSsse3 && !o.PortableRenderer;
-    FrameSkipMode = o.FrameSkipMode;
+    cpu.FrameSkipMode = o.FrameSkipMode;
     FakeHost.SoundAvailable = o.SoundDevice;
     int mapper = LoadCartridge(path.c_str());
     if (!MachineLoaded()) return;
@@ -168,7 +143,7 @@ void FuzzRunImage(const std::string& path, const FuzzOptions& o, const uint8_t* 
         FakeHost.Pump = [&]() -> int {
             if (pending == Resume) {
                 pending = Nothing;
-                EmulationRunning = 1;
+                cpu.EmulationRunning = 1;
                 ResumeSound();
                 return 1;
             }
@@ -186,7 +161,7 @@ void FuzzRunImage(const std::string& path, const FuzzOptions& o, const uint8_t* 
                 ResetMachine();
                 break;
             case 2:
-                EmulationRunning = 0;
+                cpu.EmulationRunning = 0;
                 PauseSound();
                 pending = Resume;
                 break;

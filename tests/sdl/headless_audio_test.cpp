@@ -10,25 +10,9 @@
 
 #include "tests/sdl/beep_image.h"
 #include "tests/support/images.h"
+#include "tests/support/headless_run.h"
 
 namespace {
-
-struct RunResult {
-    int exitCode;
-    std::string out, err;
-};
-
-std::string ReadText(const std::string& path) {
-    std::vector<u8> b = ReadWholeFile(path);
-    return std::string(b.begin(), b.end());
-}
-
-RunResult RunHeadless(const std::string& dir, const std::string& env, const std::string& args) {
-    std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
-    std::string command = env + " " + VARNOK_BINARY_DIR + "/varnok-headless " + args + " >" + out + " 2>" + err;
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
-}
 
 double ReportedSeconds(const std::string& out) {
     size_t at = out.rfind("seconds=");
@@ -39,10 +23,10 @@ TEST(HeadlessAudio, PlaysTheCapturedFramesThroughTheDevice) {
     std::string dir = ScratchDir();
     std::string image = WriteScratchFile(dir + "/beep.nes", BeepingImage());
     std::string env = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + dir + "/out.raw SDL_DISKAUDIODELAY=15";
-    RunResult r = RunHeadless(dir, env, "run " + image + " --frames 20 --audio --wav " + dir + "/out.wav");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("frames=20 "), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.find("sound is off"), std::string::npos) << r.err;
+    RunResult r = RunHeadless(dir, "run " + image + " --frames 20 --audio --wav " + dir + "/out.wav", env + " ");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Out.find("frames=20 "), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Err.find("sound is off"), std::string::npos) << r.Err;
     std::vector<u8> wav = ReadWholeFile(dir + "/out.wav");
     ASSERT_EQ(wav.size(), 44u + 20 * 1470);
     // The device stops with the run, so the last frames may not have been
@@ -64,22 +48,22 @@ TEST(HeadlessAudio, PlaysTheCapturedFramesThroughTheDevice) {
 TEST(HeadlessAudio, WithoutADeviceTheClockKeepsTheRunAtSixtyFrames) {
     std::string dir = ScratchDir();
     std::string image = WriteScratchFile(dir + "/beep.nes", BeepingImage());
-    RunResult r = RunHeadless(dir, "SDL_AUDIODRIVER=no-such-driver", "run " + image + " --frames 30 --audio");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("sound is off"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("sound is off"), r.err.rfind("sound is off")) << r.err;
+    RunResult r = RunHeadless(dir, "run " + image + " --frames 30 --audio", "SDL_AUDIODRIVER=no-such-driver ");
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("sound is off"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("sound is off"), r.Err.rfind("sound is off")) << r.Err;
     // 30 frames of 1/60 s; far slower would mean waiting on a stuck position.
-    double seconds = ReportedSeconds(r.out);
-    EXPECT_GT(seconds, 0.4) << r.out;
-    EXPECT_LT(seconds, 3.0) << r.out;
+    double seconds = ReportedSeconds(r.Out);
+    EXPECT_GT(seconds, 0.4) << r.Out;
+    EXPECT_LT(seconds, 3.0) << r.Out;
 }
 
 TEST(HeadlessAudio, TakesNoFrameSkipMode) {
     std::string dir = ScratchDir();
     std::string image = WriteScratchFile(dir + "/beep.nes", BeepingImage());
-    RunResult r = RunHeadless(dir, "", "run " + image + " --frames 2 --audio --frame-skip 3");
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("--frame-skip"), std::string::npos) << r.err;
+    RunResult r = RunHeadless(dir, "run " + image + " --frames 2 --audio --frame-skip 3");
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("--frame-skip"), std::string::npos) << r.Err;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ protected:
         // InitInput brings SDL's joystick support up; attaching needs it first.
         InitInput();
         ASSERT_EQ(SDL_NumJoysticks(), 0) << "a real joystick is attached";
-        for (auto& set : JoystickButtons)
+        for (auto& set : pads.JoystickButtons)
             for (int& flag : set) flag = 1;
     }
     void TearDown() override {
@@ -61,7 +61,7 @@ protected:
     void Press(int k, int button, bool down = true) {
         SDL_JoystickSetVirtualButton(sticks[k].Handle, button, down ? SDL_PRESSED : SDL_RELEASED);
     }
-    static std::vector<int> Flags(int slot) { return std::vector<int>(JoystickButtons[slot], JoystickButtons[slot] + 8); }
+    static std::vector<int> Flags(int slot) { return std::vector<int>(pads.JoystickButtons[slot], pads.JoystickButtons[slot] + 8); }
 };
 
 TEST_F(SdlJoystickTest, NoStickReadsNothing) {
@@ -101,10 +101,10 @@ TEST_F(SdlJoystickTest, AxesAreScaledWithADeadZoneOfHalfTheTravel) {
         EXPECT_EQ(ScaleJoystickAxis(c.raw), c.scaled) << c.raw;
         Axes(0, c.raw, -c.raw > 32767 ? 32767 : -c.raw);
         SdlPollJoysticks();
-        EXPECT_EQ(JoystickButtons[0][ButtonLeft], c.scaled < 0) << c.raw;
-        EXPECT_EQ(JoystickButtons[0][ButtonRight], c.scaled > 0) << c.raw;
-        EXPECT_EQ(JoystickButtons[0][ButtonDown], c.scaled < 0) << c.raw;
-        EXPECT_EQ(JoystickButtons[0][ButtonUp], c.scaled > 0) << c.raw;
+        EXPECT_EQ(pads.JoystickButtons[0][ButtonLeft], c.scaled < 0) << c.raw;
+        EXPECT_EQ(pads.JoystickButtons[0][ButtonRight], c.scaled > 0) << c.raw;
+        EXPECT_EQ(pads.JoystickButtons[0][ButtonDown], c.scaled < 0) << c.raw;
+        EXPECT_EQ(pads.JoystickButtons[0][ButtonUp], c.scaled > 0) << c.raw;
     }
 }
 
@@ -157,8 +157,8 @@ TEST_F(SdlJoystickTest, UnpluggedStickReadsNothingAndANewOneTakesItsSlot) {
     Press(0, 0);
     Press(1, 1);
     SdlPollJoysticks();
-    ASSERT_EQ(JoystickButtons[0][ButtonB], 1);
-    ASSERT_EQ(JoystickButtons[1][ButtonA], 1);
+    ASSERT_EQ(pads.JoystickButtons[0][ButtonB], 1);
+    ASSERT_EQ(pads.JoystickButtons[1][ButtonA], 1);
 
     SDL_JoystickID second = sticks[1].Id;
     Unplug(0);
@@ -166,14 +166,14 @@ TEST_F(SdlJoystickTest, UnpluggedStickReadsNothingAndANewOneTakesItsSlot) {
     EXPECT_EQ(JoystickSlotInstance(0), -1);
     EXPECT_EQ(JoystickSlotInstance(1), second);  // the other keeps its controller
     EXPECT_EQ(Flags(0), std::vector<int>(8, 0));
-    EXPECT_EQ(JoystickButtons[1][ButtonA], 1);
+    EXPECT_EQ(pads.JoystickButtons[1][ButtonA], 1);
 
     Plug("three");
     Press(1, 2);  // sticks[1] is "three" now
     SdlPollJoysticks();
     SdlPollJoysticks();  // the first poll opens it, the next reads its state
     EXPECT_EQ(JoystickSlotInstance(0), sticks[1].Id);
-    EXPECT_EQ(JoystickButtons[0][ButtonSelect], 1);
+    EXPECT_EQ(pads.JoystickButtons[0][ButtonSelect], 1);
 }
 
 TEST_F(SdlJoystickTest, AStickPluggedInLaterIsPickedUp) {
@@ -183,7 +183,7 @@ TEST_F(SdlJoystickTest, AStickPluggedInLaterIsPickedUp) {
     SdlPollJoysticks();
     SdlPollJoysticks();
     EXPECT_EQ(JoystickSlotInstance(0), sticks[0].Id);
-    EXPECT_EQ(JoystickButtons[0][ButtonStart], 1);
+    EXPECT_EQ(pads.JoystickButtons[0][ButtonStart], 1);
     EXPECT_EQ(ReadPad1Button(ButtonStart), 1);
 }
 

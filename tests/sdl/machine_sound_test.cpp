@@ -40,17 +40,17 @@ protected:
         ASSERT_EQ(SdlSoundHasDevice(), 1);
         SdlTestHost.RecordWrites = true;  // the buffer was cleared during the load
         SdlTestHost.FramesWanted = frames;
-        FrameSkipMode = 0;
-        DrawFrame = 1;
+        cpu.FrameSkipMode = 0;
+        cpu.DrawFrame = 1;
         RunMachine();
         ASSERT_EQ(SdlTestHost.FramesDone, frames);
         *written = SdlTestHost.Written;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         u32 travelled = 0, previous = SdlSoundPosition();
-        while (travelled < 5 * BlockBytes && std::chrono::steady_clock::now() < deadline) {
+        while (travelled < 5 * stream.BlockBytes && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             u32 now = SdlSoundPosition();
-            travelled += (now + 4 * BlockBytes - previous) % (4 * BlockBytes);
+            travelled += (now + 4 * stream.BlockBytes - previous) % (4 * stream.BlockBytes);
             previous = now;
         }
         CloseCartridge();  // closes the device and with it the file
@@ -61,18 +61,18 @@ protected:
     // between two new ones, so the blocks are looked for one by one.
     static ::testing::AssertionResult PlayedInOrder(const std::vector<u8>& written, const std::vector<u8>& played) {
         auto from = played.begin();
-        for (size_t at = 0; at + BlockBytes <= written.size(); at += BlockBytes) {
+        for (size_t at = 0; at + stream.BlockBytes <= written.size(); at += stream.BlockBytes) {
             auto block = written.begin() + long(at);
-            auto found = std::search(from, played.end(), block, block + BlockBytes);
+            auto found = std::search(from, played.end(), block, block + stream.BlockBytes);
             if (found == played.end())
-                return ::testing::AssertionFailure() << "block " << at / BlockBytes << " of " << written.size() / BlockBytes
+                return ::testing::AssertionFailure() << "block " << at / stream.BlockBytes << " of " << written.size() / stream.BlockBytes
                                                      << " is not in the " << played.size() << " bytes played after the blocks before it";
-            from = found + BlockBytes;
+            from = found + stream.BlockBytes;
         }
         return ::testing::AssertionSuccess();
     }
     static bool Silent(std::vector<u8>::const_iterator block) {
-        return std::count(block, block + BlockBytes, *block) == long(BlockBytes);
+        return std::count(block, block + stream.BlockBytes, *block) == long(stream.BlockBytes);
     }
 };
 
@@ -81,10 +81,10 @@ TEST_F(SdlMachineSoundTest, PacedRunPlaysEveryRenderedFrame) {
     std::vector<u8> written, played;
     std::string dir = ScratchDir();
     ASSERT_NO_FATAL_FAILURE(PacedRun(dir, WriteScratchFile(dir + "/beep.nes", BeepingImage()), 12, 15, &written, &played));
-    EXPECT_EQ(written.size() % BlockBytes, 0u);
-    EXPECT_GE(written.size(), 12 * BlockBytes);
-    for (size_t at = 0; at + BlockBytes <= written.size(); at += BlockBytes)
-        EXPECT_FALSE(Silent(written.begin() + long(at))) << "block " << at / BlockBytes;
+    EXPECT_EQ(written.size() % stream.BlockBytes, 0u);
+    EXPECT_GE(written.size(), 12 * stream.BlockBytes);
+    for (size_t at = 0; at + stream.BlockBytes <= written.size(); at += stream.BlockBytes)
+        EXPECT_FALSE(Silent(written.begin() + long(at))) << "block " << at / stream.BlockBytes;
     EXPECT_TRUE(PlayedInOrder(written, played));
 }
 
@@ -93,9 +93,9 @@ TEST_F(SdlMachineSoundTest, DemoCartridgeIsPlayedAsRendered) {
     if (!std::filesystem::exists(demo)) GTEST_SKIP() << demo << " is not built";
     std::vector<u8> written, played;
     ASSERT_NO_FATAL_FAILURE(PacedRun(ScratchDir(), demo, 60, 10, &written, &played));
-    EXPECT_GE(written.size(), 60 * BlockBytes);
+    EXPECT_GE(written.size(), 60 * stream.BlockBytes);
     bool sound = false;
-    for (size_t at = 0; at + BlockBytes <= written.size(); at += BlockBytes)
+    for (size_t at = 0; at + stream.BlockBytes <= written.size(); at += stream.BlockBytes)
         sound = sound || !Silent(written.begin() + long(at));
     EXPECT_TRUE(sound) << "the demo made no sound in its first second";
     EXPECT_TRUE(PlayedInOrder(written, played));

@@ -47,10 +47,10 @@ TEST_F(SdlSoundTest, DiskDeviceCapturesEveryFrameWrittenThroughTheStream) {
         // other frame has, so order and placement show.
         RenderSamples(0, 735);
         for (u32 i = 0; i < Block; i += 2) {
-            MixBuffer[i] = u8(1 + f * 13 + i / 2 % 200);
-            MixBuffer[i + 1] = u8(255 - f);
+            stream.MixBuffer[i] = u8(1 + f * 13 + i / 2 % 200);
+            stream.MixBuffer[i + 1] = u8(255 - f);
         }
-        written.insert(written.end(), MixBuffer, MixBuffer + Block);
+        written.insert(written.end(), stream.MixBuffer, stream.MixBuffer + Block);
         waits += SyncSoundFrame();
     }
     EXPECT_GT(waits, frames / 2);  // ahead of a slowed device, it mostly waits

@@ -17,27 +17,22 @@ struct BareMachine {
     std::vector<u8> Prg = std::vector<u8>(0x8000, 0);
 
     BareMachine() {
-        CpuRegisters = &Registers;
-        CpuMemory = Memory.data();
-        SpriteMemory = Sprites.data();
-        for (int k = 0; k < 4; ++k) {
-            CpuWindows[k] = Memory.data() + k * 0x2000;
-            PrgWindows[k] = Prg.data() + k * 0x2000;
-        }
-        InstallWriteHandlers();
-        for (int n = 8; n < 16; ++n) WritePageTable[n] = IgnoreWrite;
-        ExpansionWriteHook = nullptr;
-        Memory[0x4015] = 0x40;
-        Registers.LineBudget = 114;
-        EmulationRunning = 1;
+        cpu.CpuRegisters = &Registers;
+        mem.CpuMemory = Memory.data();
+        ppu.SpriteMemory = Sprites.data();
+        ResetMemoryState(MachineStart::PowerOn);
+        ResetProcessorState(MachineStart::Load);
+        for (int k = 0; k < 4; ++k) PrgWindows[k] = Prg.data() + k * 0x2000;
+        for (int n = 8; n < 16; ++n) mem.WritePageTable[n] = IgnoreWrite;
+        cpu.EmulationRunning = 1;
     }
     ~BareMachine() {
-        CpuRegisters = nullptr;
-        CpuMemory = nullptr;
-        SpriteMemory = nullptr;
-        for (u8*& w : CpuWindows) w = nullptr;
+        cpu.CpuRegisters = nullptr;
+        mem.CpuMemory = nullptr;
+        ppu.SpriteMemory = nullptr;
+        for (u8*& w : mem.CpuWindows) w = nullptr;
         InstallWriteHandlers();
-        EmulationRunning = 0;
+        cpu.EmulationRunning = 0;
     }
     BareMachine(const BareMachine&) = delete;
     BareMachine& operator=(const BareMachine&) = delete;

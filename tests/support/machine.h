@@ -1,13 +1,13 @@
 #pragma once
 // A fixture for tests that build a machine from a TestImage: fresh scratch
-// directory and fake host per test, frame-driver state back at known values,
+// directory and fake host per test, every subsystem at its power-on state,
 // and the machine closed afterwards.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "cartridge/cartridge.h"
-#include "core/scanline.h"
+#include "core/cpu.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/images.h"
 
@@ -18,11 +18,9 @@ protected:
     void SetUp() override {
         ResetFakeHost();
         Dir = ScratchDir();
+        PowerOnState();
         // Mode 1 would busy-wait on the fake clock, which stands still.
-        FrameSkipMode = 2;
-        DrawFrame = 1;
-        FrameSkipCounter = 0;
-        LastFrameTime = 0;
+        cpu.FrameSkipMode = 2;
     }
     void TearDown() override {
         if (MachineLoaded()) CloseCartridge();

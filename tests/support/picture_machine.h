@@ -21,31 +21,26 @@ struct PictureMachine {
     explicit PictureMachine(int mirroring = MirroringHorizontal) {
         std::copy(HostColorMap, HostColorMap + 64, SavedHostColorMap);
         for (int c = 0; c < 64; ++c) HostColorMap[c] = u8(c);
-        CpuMemory = Cpu.data();
-        VideoMemory = Video.data();
-        SpriteMemory = Sprites.data();
-        FrameBuffer = Frame.data();
-        CartridgeInfo = {};
-        CartridgeInfo.Mirroring = mirroring;
-        SetupNameTables();
-        VramAddress = TempVramAddress = 0;
-        FineXScroll = WriteToggle = DataPortAddress = 0;
-        AddressHighByte = ReadBuffer = 0;
-        ChrWritable = 1;
-        PatternFetchHook = nullptr;
-        std::fill(BackgroundColorTable, BackgroundColorTable + 16, 0);
-        std::fill(SpriteColorTable, SpriteColorTable + 16, 0);
+        mem.CpuMemory = Cpu.data();
+        ppu.VideoMemory = Video.data();
+        ppu.SpriteMemory = Sprites.data();
+        ppu.FrameBuffer = Frame.data();
+        cart.CartridgeInfo = {};
+        cart.CartridgeInfo.Mirroring = mirroring;
+        ResetCartridgeState(MachineStart::PowerOn);
+        ResetPictureState(MachineStart::PowerOn);
+        ppu.ChrWritable = 1;  // pattern RAM, as without CHR ROM
         // Every sprite starts below the picture.
         std::fill(Sprites.begin(), Sprites.end(), 0xF0);
     }
 
     ~PictureMachine() {
         std::copy(SavedHostColorMap, SavedHostColorMap + 64, HostColorMap);
-        CpuMemory = nullptr;
-        VideoMemory = nullptr;
-        SpriteMemory = nullptr;
-        FrameBuffer = nullptr;
-        PatternFetchHook = nullptr;
+        mem.CpuMemory = nullptr;
+        ppu.VideoMemory = nullptr;
+        ppu.SpriteMemory = nullptr;
+        ppu.FrameBuffer = nullptr;
+        cart.PatternFetchHook = nullptr;
     }
 
     PictureMachine(const PictureMachine&) = delete;

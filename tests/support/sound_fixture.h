@@ -13,6 +13,7 @@
 #include "sound/apu.h"
 #include "sound/synth.h"
 #include "sound/vrc6.h"
+#include "sound/stream.h"
 
 // A CPU write to 0x4000-0x4015.
 inline void Apu(u32 address, u8 value) { ApuWrite(address & 0xFF, value); }
@@ -31,31 +32,22 @@ protected:
     u8* SavedWindows[8] = {};
 
     void SetUp() override {
-        SavedMemory = CpuMemory;
-        std::copy(CpuWindows, CpuWindows + 8, SavedWindows);
-        CpuMemory = Memory.data();
+        SavedMemory = mem.CpuMemory;
+        std::copy(mem.CpuWindows, mem.CpuWindows + 8, SavedWindows);
+        mem.CpuMemory = Memory.data();
         for (int k = 0; k < 4; ++k) PrgWindows[k] = Prg.data() + k * 0x2000;
         ResetSound();
     }
     // Power-on state again, for tests that run a table of cases.
     void ResetSound() {
-        std::fill(Memory.begin(), Memory.end(), 0);
         std::fill(Prg.begin(), Prg.end(), 0);
-        Memory[0x4015] = 0x40;   // what cartridge load leaves there
-        Pulse1 = PulseChannel{};
-        Pulse2 = PulseChannel{};
-        Triangle = TriangleChannel{};
-        Noise = NoiseChannel{};
-        Dmc = DmcChannel{};
-        Vrc6Pulse1 = Vrc6PulseChannel{};
-        Vrc6Pulse2 = Vrc6PulseChannel{};
-        Saw = SawChannel{};
-        InitSound(44100, 735);
+        ResetMemoryState(MachineStart::Load);  // 0x4015 as a cartridge load leaves it
+        ResetSoundState(MachineStart::PowerOn);
     }
     void TearDown() override {
         FreeMixBuffer();
-        CpuMemory = SavedMemory;
-        std::copy(SavedWindows, SavedWindows + 8, CpuWindows);
+        mem.CpuMemory = SavedMemory;
+        std::copy(SavedWindows, SavedWindows + 8, mem.CpuWindows);
     }
 
     u8 Status() const { return Memory[0x4015]; }
@@ -72,10 +64,10 @@ protected:
         while (samples > 0) {
             int n = std::min(samples, 735);
             RenderSamples(0, n);
-            EXPECT_EQ(MixWritePosition, 2 * n);
+            EXPECT_EQ(stream.MixWritePosition, 2 * n);
             for (int i = 0; i < n; ++i) {
-                EXPECT_EQ(MixBuffer[2 * i], MixBuffer[2 * i + 1]) << "sample " << i;
-                out.push_back(MixBuffer[2 * i]);
+                EXPECT_EQ(stream.MixBuffer[2 * i], stream.MixBuffer[2 * i + 1]) << "sample " << i;
+                out.push_back(stream.MixBuffer[2 * i]);
             }
             samples -= n;
         }
