@@ -14,6 +14,7 @@
 #include "host/desktop/devices.h"
 #include "host/desktop/dialogs.h"
 #include "host/desktop/recorder.h"
+#include "host/desktop/state_keys.h"
 #include "host/desktop/video.h"
 #include "host/desktop/window.h"
 #include "core/controllers.h"
@@ -75,6 +76,7 @@ void AfterModal() {
 
 void CloseCartridgeReporting() {
     RecorderStop();
+    StatesMachineClosed();
     if (!CloseCartridge()) {
         ShowMessage(MainWindow, CartridgeSaveError());
         AfterModal();
@@ -136,6 +138,7 @@ void OnKeyDown(int vk) {
         ToggleFullScreen();
         break;
     default:
+        HandleStateKey(vk, true);
         break;
     }
 }
@@ -219,6 +222,7 @@ void HandleHostMessage(const HostMessage& m) {
         break;
     case MessageKind::KeyUp:
         if (IsControllerKey(m.Code)) SetKeyButton(m.Code, 0);
+        else HandleStateKey(m.Code, false);
         break;
     case MessageKind::SysKeyDown:
         // Alt+F4 closes the window, as the window manager's close does.
@@ -252,6 +256,8 @@ void HandleHostMessage(const HostMessage& m) {
         break;
     case MessageKind::ReleaseKeys:
         ClearInputState();
+        SetRewindHeld(false);
+        SetFastForwardHeld(false);
         break;
     }
 }
@@ -327,6 +333,7 @@ void OpenImage(const std::string& path) {
     int mapper = LoadCartridge(path.c_str());
     CartridgeLoaded = 1;
     if (MachineLoaded() && MapperSupported(mapper)) {
+        StatesMachineLoaded(path);
         if (!CartridgeLoadNotice().empty()) {
             ShowMessage(MainWindow, CartridgeLoadNotice());
             AfterModal();
@@ -369,6 +376,7 @@ int PumpMessages() {
         return 0;
     }
     // Between frames the pump runs at line 240; anywhere else the machine is paused.
+    if (cpu.CurrentScanline == 240 && cpu.EmulationRunning && MachineLoaded()) StatesFrameEnd();
     if (cpu.CurrentScanline != 240) {
         RecorderNoteInput();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

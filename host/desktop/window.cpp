@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host/desktop/overlay.h"
 #include "host/desktop/shell.h"
 #include "host/desktop/video.h"
 
@@ -27,6 +28,8 @@ int VirtualKeyFor(int qtKey) {
     case Qt::Key_Control: return KeyControl;
     case Qt::Key_Alt: return KeyAlt;
     case Qt::Key_Escape: return KeyEscape;
+    case Qt::Key_Backspace: return KeyBackspace;
+    case Qt::Key_Tab: return KeyTab;
     case Qt::Key_Left: return KeyLeft;
     case Qt::Key_Up: return KeyUp;
     case Qt::Key_Right: return KeyRight;
@@ -43,6 +46,7 @@ FrameView::FrameView(QWidget* parent) : QWidget(parent) {
 void FrameView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     PaintPicture(p, size());
+    PaintOverlay(p, size());
 }
 
 namespace {
