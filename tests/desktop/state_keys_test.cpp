@@ -167,6 +167,7 @@ TEST_F(StateKeysTest, TabHeldRunsAtFourTimesThePaceSilently) {
     OpenCounter();
     cpu.FrameSkipMode = 0;  // sound-synchronised: stood in for while sound is off
     Press(Qt::Key_Tab);
+    Pump();  // between frames: no frame waits on the (standing) fake sound device
     RunFrames(1);
     EXPECT_TRUE(FastForwardHeld());
     EXPECT_EQ(Message(), "Fast forward");
