@@ -7,12 +7,9 @@
 #include "core/controllers.h"
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/scanline.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
 #include "sound/apu.h"
-#include "sound/stream.h"
-#include "sound/synth.h"
 #include "sound/vrc6.h"
 
 namespace {
@@ -297,7 +294,6 @@ std::string CheckAgainstCartridge(const MachineFields& f) {
     }
     for (i32 o : f.NameTableOffset)
         if (o % 0x400 != 0) return "name table slot out of range (" + std::to_string(o) + ")";
-    if (f.DmcPosition > 8 * f.DmcSampleLength && f.DmcPosition != 0) return "DMC position out of range";
     return "";
 }
 
