@@ -9,6 +9,8 @@ namespace {
 // Differences are found and stored in blocks of this many bytes; a frame
 // changes few of them, and unchanged ones cost one bit.
 constexpr size_t BlockBytes = 64;
+// Compared whole before their blocks are; a whole number of blocks.
+constexpr size_t StretchBytes = 16 * BlockBytes;
 // Bookkeeping of one stored frame besides its data (deque slot, allocation).
 constexpr size_t EntryOverhead = 64;
 
@@ -53,7 +55,7 @@ void RewindRing::Record(const SnapshotPiece* pieces, int count) {
     }
     if (!sameLayout || sinceKey_ + 1 >= keyframeEvery_) {
         current_.clear();
-        for (int k = 0; k < count; ++k) current_.insert(current_.end(), pieces[k].Data, pieces[k].Data + pieces[k].Size);
+        for (int k = 0; k < count; ++k) AppendBytes(&current_, pieces[k].Data, pieces[k].Size);
         Push(current_.data(), current_.size(), true);
         return;
     }
@@ -68,15 +70,19 @@ void RewindRing::Record(const SnapshotPiece* pieces, int count) {
         const u8* now = pieces[k].Data;
         u8* was = current_.data() + at;
         const size_t size = pieces[k].Size;
-        if (std::memcmp(now, was, size) == 0) {
-            block += BlocksIn(size);
-        } else {
-            for (size_t off = 0; off < size; off += BlockBytes, ++block) {
-                const size_t n = std::min(BlockBytes, size - off);
+        // Whole stretches first: a frame leaves most of them as they were.
+        for (size_t stretch = 0; stretch < size; stretch += StretchBytes) {
+            const size_t end = std::min(size, stretch + StretchBytes);
+            if (std::memcmp(now + stretch, was + stretch, end - stretch) == 0) {
+                block += BlocksIn(end - stretch);
+                continue;
+            }
+            for (size_t off = stretch; off < end; off += BlockBytes, ++block) {
+                const size_t n = std::min(BlockBytes, end - off);
                 if (std::memcmp(now + off, was + off, n) == 0) continue;
                 scratch_[block / 8] |= u8(1u << (block % 8));
                 const size_t start = scratch_.size();
-                scratch_.insert(scratch_.end(), was + off, was + off + n);
+                AppendBytes(&scratch_, was + off, n);
                 XorInto(scratch_.data() + start, now + off, n);
                 std::memcpy(was + off, now + off, n);
             }

@@ -364,7 +364,7 @@ void TakeSnapshot(SnapshotKind kind, std::vector<u8>* out) {
     SnapshotPiece pieces[MaxSnapshotPieces];
     int n = SnapshotPieces(kind, pieces);
     out->reserve(SnapshotBytes(kind));
-    for (int k = 0; k < n; ++k) out->insert(out->end(), pieces[k].Data, pieces[k].Data + pieces[k].Size);
+    for (int k = 0; k < n; ++k) AppendBytes(out, pieces[k].Data, pieces[k].Size);
 }
 
 bool RestoreSnapshot(SnapshotKind kind, const u8* data, size_t size, std::string* fault) {

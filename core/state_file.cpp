@@ -181,7 +181,7 @@ bool ReadStateBytes(const std::string& path, std::vector<u8>* bytes, std::string
             return false;
         }
         if (n == 0) break;
-        bytes->insert(bytes->end(), buffer, buffer + n);
+        AppendBytes(bytes, buffer, size_t(n));
         if (bytes->size() > Limit) {
             *error = path + ": damaged (far too large for a state file)";
             close(fd);

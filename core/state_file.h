@@ -14,6 +14,7 @@
 // anything of the running machine is touched.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ constexpr size_t StateTrailerBytes = 4;
 // No snapshot comes near this; a larger announced payload is damage.
 constexpr u32 StateMaxPayloadBytes = 16u << 20;
 
+// Appends n bytes. (Not vector::insert: GCC 12 warns about it wrongly when
+// link-time optimisation inlines it.)
+inline void AppendBytes(std::vector<u8>* out, const void* data, size_t n) {
+    const size_t at = out->size();
+    out->resize(at + n);
+    if (n) std::memcpy(out->data() + at, data, n);
+}
+
 // Appends fields in little-endian order whatever the host's order.
 class ByteWriter {
 public:
@@ -37,10 +46,7 @@ public:
     void U32(u32 v) { U16(u16(v)), U16(u16(v >> 16)); }
     void U64(u64 v) { U32(u32(v)), U32(u32(v >> 32)); }
     void I32(i32 v) { U32(u32(v)); }
-    void Bytes(const void* data, size_t n) {
-        const u8* p = static_cast<const u8*>(data);
-        Out->insert(Out->end(), p, p + n);
-    }
+    void Bytes(const void* data, size_t n) { AppendBytes(Out, data, n); }
 
 private:
     std::vector<u8>* Out;
