@@ -801,19 +801,7 @@ music_init:
   lda #4
   sta mus_decay+1
 music_start:
-  ldx #3
-@channel:
-  lda song_lo,x
-  sta mus_ptr_lo,x
-  lda song_hi,x
-  sta mus_ptr_hi,x
-  lda #1
-  sta mus_timer,x
-  lda #0
-  sta mus_vol,x
-  sta mus_note,x
-  dex
-  bpl @channel
+  jsr music_rewind
   lda #1
   sta music_on
 silence:
@@ -835,59 +823,22 @@ toggle_music:
 music_tick:
   lda music_on
   beq @off
-  ldx #3
-@channel:
-  dec mus_timer,x
-  bne @next
-  jsr next_event
-@next:
-  dex
-  bpl @channel
-  jsr music_output
+  jmp music_frame
 @off:
   rts
 
-; Reads channel X's next note and length and starts the note.
-next_event:
-  lda mus_ptr_lo,x
-  sta ptr
-  lda mus_ptr_hi,x
-  sta ptr+1
-  ldy #0
-  lda (ptr),y
-  cmp #$FF
-  bne @event
-  lda song_lo,x              ; end of the part: from the top
-  sta ptr
-  lda song_hi,x
-  sta ptr+1
-  lda (ptr),y
-@event:
-  sta mus_note,x
-  iny
-  lda (ptr),y
-  sta mus_timer,x
-  lda ptr
-  clc
-  adc #2
-  sta mus_ptr_lo,x
-  lda ptr+1
-  adc #0
-  sta mus_ptr_hi,x
-  lda mus_note,x
-  bne @start
-  sta mus_vol,x              ; a rest
+rest_note:
   cpx #2
   bne :+
   lda #$80
   sta TRI_LINEAR
 : rts
-@start:
+
+start_note:
   cpx #2
   beq @triangle
   bcs @drum
-  tay                        ; pulse 1 or 2
-  lda pulse_period_lo,y
+  lda pulse_period_lo,y      ; pulse 1 or 2
   sta temp
   lda pulse_period_hi,y
   ora #$08
@@ -904,7 +855,6 @@ next_event:
   sta mus_vol,x
   rts
 @triangle:                   ; sounds an octave below a pulse of the same period
-  tay
   lda #$FF
   sta TRI_LINEAR
   lda pulse_period_lo,y
@@ -914,7 +864,6 @@ next_event:
   sta TRI_HI
   rts
 @drum:
-  tay
   lda drum_period-1,y
   sta NOISE_LO
   lda #$08
@@ -950,31 +899,7 @@ music_output:
   sta TRI_LINEAR
 : rts
 
-; A = this frame's 4-bit volume of channel X; its envelope falls toward a floor.
-decay_volume:
-  lda mus_note,x
-  beq @silent
-  lda mus_timer,x
-  cmp gap_after,x            ; the lead and the bass leave a frame of silence between notes
-  beq @silent
-  lda mus_vol,x
-  sec
-  sbc mus_decay,x
-  bcc @floor
-  cmp volume_floor,x
-  bcs @keep
-@floor:
-  lda volume_floor,x
-@keep:
-  sta mus_vol,x
-  lsr a
-  lsr a
-  lsr a
-  lsr a
-  rts
-@silent:
-  lda #0
-  rts
+.include "music.inc"
 
 .segment "RODATA"
 

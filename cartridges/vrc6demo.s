@@ -627,61 +627,14 @@ music_init:
   sta mus_decay+1
   lda #2
   sta mus_decay+2
-  ldx #3
-@channel:
-  lda song_lo,x
-  sta mus_ptr_lo,x
-  lda song_hi,x
-  sta mus_ptr_hi,x
-  lda #1
-  sta mus_timer,x
-  dex
-  bpl @channel
+  jmp music_rewind
+
+music_tick = music_frame
+
+rest_note:
   rts
 
-music_tick:
-  ldx #3
-@channel:
-  dec mus_timer,x
-  bne @next
-  jsr next_event
-@next:
-  dex
-  bpl @channel
-  jmp music_output
-
-next_event:
-  lda mus_ptr_lo,x
-  sta ptr
-  lda mus_ptr_hi,x
-  sta ptr+1
-  ldy #0
-  lda (ptr),y
-  cmp #$FF
-  bne @event
-  lda song_lo,x
-  sta ptr
-  lda song_hi,x
-  sta ptr+1
-  lda (ptr),y
-@event:
-  sta mus_note,x
-  iny
-  lda (ptr),y
-  sta mus_timer,x
-  lda ptr
-  clc
-  adc #2
-  sta mus_ptr_lo,x
-  lda ptr+1
-  adc #0
-  sta mus_ptr_hi,x
-  lda mus_note,x
-  bne @start
-  sta mus_vol,x
-  rts
-@start:
-  tay
+start_note:
   cpx #1
   beq @pulse2
   bcs @saw_or_drum
@@ -752,31 +705,7 @@ music_output:
   sta NOISE_VOL
   rts
 
-; A = this frame's 4-bit volume of channel X; its envelope falls toward a floor.
-decay_volume:
-  lda mus_note,x
-  beq @silent
-  lda mus_timer,x
-  cmp gap_after,x            ; the lead and the bass leave a frame of silence between notes
-  beq @silent
-  lda mus_vol,x
-  sec
-  sbc mus_decay,x
-  bcc @floor
-  cmp volume_floor,x
-  bcs @keep
-@floor:
-  lda volume_floor,x
-@keep:
-  sta mus_vol,x
-  lsr a
-  lsr a
-  lsr a
-  lsr a
-  rts
-@silent:
-  lda #0
-  rts
+.include "music.inc"
 
 .segment "RODATA"
 

@@ -24,14 +24,10 @@ protected:
 
     void SetUp() override {
         mem.CpuMemory = Memory.data();
-        ClearInputState();
-        pads.Pad1ReadIndex = 0;
-        pads.Pad2ReadIndex = 0;
+        ResetControllerState(MachineStart::PowerOn);
     }
     void TearDown() override {
-        ClearInputState();
-        pads.Pad1ReadIndex = 0;
-        pads.Pad2ReadIndex = 0;
+        ResetControllerState(MachineStart::PowerOn);
         mem.CpuMemory = nullptr;
     }
 

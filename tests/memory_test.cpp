@@ -28,12 +28,10 @@ void CountingPictureWrite(u32, u8) { ++PictureWrites; }
 class MemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ClearInputState();
-        pads.Pad1ReadIndex = pads.Pad2ReadIndex = 0;
+        ResetControllerState(MachineStart::PowerOn);
     }
     void TearDown() override {
-        ClearInputState();
-        pads.Pad1ReadIndex = pads.Pad2ReadIndex = 0;
+        ResetControllerState(MachineStart::PowerOn);
     }
     BareMachine m;
 };

@@ -48,8 +48,8 @@ public:
 
 bool IsControllerKey(int vk) {
     switch (vk) {
-    case KeyReturn: case KeyShift: case KeyX: case KeyZ:
-    case KeyLeft: case KeyUp: case KeyRight: case KeyDown:
+    case VkReturn: case VkShift: case VkX: case VkZ:
+    case VkLeft: case VkUp: case VkRight: case VkDown:
         return true;
     default:
         return false;
@@ -231,7 +231,7 @@ void HandleHostMessage(const HostMessage& m) {
     case MessageKind::SysKeyUp:
         // Enter let go while Alt is held switches the display mode.
         if (IsControllerKey(m.Code)) SetKeyButton(m.Code, 0);
-        if (m.Code == KeyReturn) ToggleFullScreen();
+        if (m.Code == VkReturn) ToggleFullScreen();
         break;
     case MessageKind::Command:
         if (cpu.EmulationRunning) PauseSound();
@@ -352,7 +352,7 @@ void OpenImage(const std::string& path) {
     PostClose();
 }
 
-int PumpMessages() {
+int ShellPumpMessages() {
     if (!QCoreApplication::instance()) return 1;
     ++PumpDepth;
     ServeEvents();
@@ -382,16 +382,6 @@ int PumpMessages() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return 1;
-}
-
-void PollJoysticks() {
-    DesktopPollJoysticks();
-    RecorderFrameEnd();
-}
-
-u32 HostMilliseconds() {
-    using namespace std::chrono;
-    return u32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 int DesktopMain(const char* imagePath) {

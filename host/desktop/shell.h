@@ -47,3 +47,5 @@ void OpenImage(const std::string& path);
 
 // The whole program after QApplication exists: start-up, the machine loop, shut-down.
 int DesktopMain(const char* imagePath);
+// PumpMessages of core/host.h (host/desktop/host.cpp).
+int ShellPumpMessages();

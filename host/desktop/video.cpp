@@ -171,7 +171,7 @@ int ShowBackSurface() {
     return 1;
 }
 
-void PresentFrame() {
+void VideoPresentFrame() {
     if (!VideoState || !VideoState->Window || !ppu.FrameBuffer) return;
     if (!VideoState->ModeApplied) {
         // The last mode change failed: back to the window at its last size,

@@ -66,6 +66,8 @@ int SetDisplayFlags(int flags);
 int GetDisplayFlags();
 int CreateSurfaces();
 int ShowBackSurface();
+// PresentFrame of core/host.h (host/desktop/host.cpp).
+void VideoPresentFrame();
 
 // The view's paint: the current picture, or black. Places it in device pixels.
 void PaintPicture(QPainter& p, const QSize& viewSize);

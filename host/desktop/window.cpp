@@ -23,17 +23,17 @@ int VirtualKeyFor(int qtKey) {
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return KeyF1 + (qtKey - Qt::Key_F1);
     switch (qtKey) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return KeyReturn;  // the keypad's Enter is Enter too
-    case Qt::Key_Shift: return KeyShift;
+    case Qt::Key_Enter: return VkReturn;  // the keypad's Enter is Enter too
+    case Qt::Key_Shift: return VkShift;
     case Qt::Key_Control: return KeyControl;
     case Qt::Key_Alt: return KeyAlt;
     case Qt::Key_Escape: return KeyEscape;
     case Qt::Key_Backspace: return KeyBackspace;
     case Qt::Key_Tab: return KeyTab;
-    case Qt::Key_Left: return KeyLeft;
-    case Qt::Key_Up: return KeyUp;
-    case Qt::Key_Right: return KeyRight;
-    case Qt::Key_Down: return KeyDown;
+    case Qt::Key_Left: return VkLeft;
+    case Qt::Key_Up: return VkUp;
+    case Qt::Key_Right: return VkRight;
+    case Qt::Key_Down: return VkDown;
     default: return 0;
     }
 }

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "core/controllers.h"
+
 class QAction;
 class QMenu;
 
@@ -27,11 +29,10 @@ enum CommandId : int {
     CommandAbout = 40016,
 };
 
-// Virtual-key codes of the keys the window procedure looks at.
+// Virtual-key codes of the other keys the window procedure looks at; the
+// eight controller keys are the VirtualKey codes of core/controllers.h.
 enum HostKey : int {
-    KeyBackspace = 0x08, KeyTab = 0x09, KeyReturn = 0x0D, KeyShift = 0x10, KeyControl = 0x11, KeyAlt = 0x12, KeyEscape = 0x1B,
-    KeyLeft = 0x25, KeyUp = 0x26, KeyRight = 0x27, KeyDown = 0x28,
-    KeyF = 0x46, KeyX = 0x58, KeyZ = 0x5A,
+    KeyBackspace = 0x08, KeyTab = 0x09, KeyControl = 0x11, KeyAlt = 0x12, KeyEscape = 0x1B, KeyF = 0x46,
     KeyF1 = 0x70, KeyF2 = 0x71, KeyF3 = 0x72, KeyF4 = 0x73, KeyF5 = 0x74, KeyF7 = 0x76, KeyF12 = 0x7B,
 };
 

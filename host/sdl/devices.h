@@ -12,6 +12,8 @@ void SdlSoundStop();
 u32 SdlSoundPosition();
 u8* SdlSoundLock(u32 offset, u32 bytes, u32* lockedBytes);
 void SdlSoundUnlock(u8* region, u32 bytes);
+// When set, sees every region written and unlocked (the device tests record the stream with it).
+extern void (*SdlSoundWriteObserver)(const u8* region, u32 bytes);
 
 // Joysticks: InitInput opens the first two sticks; SdlPollJoysticks rewrites
 // JoystickButtons once per frame (a front end's PollJoysticks calls it).

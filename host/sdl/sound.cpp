@@ -173,7 +173,10 @@ u8* SdlSoundLock(u32 offset, u32 bytes, u32* lockedBytes) {
     return Buffer.data() + offset;
 }
 
-void SdlSoundUnlock(u8* region, u32) {
+void (*SdlSoundWriteObserver)(const u8* region, u32 bytes) = nullptr;
+
+void SdlSoundUnlock(u8* region, u32 bytes) {
+    if (region && SdlSoundWriteObserver) SdlSoundWriteObserver(region, bytes);
     if (!region || !DeviceLocked) return;
     SDL_UnlockAudioDevice(Device);
     DeviceLocked = false;

@@ -90,15 +90,12 @@ public:
     void SetUp() override {
         ResetFakeDevices();
         Dir = ScratchDir();
-        cpu.FrameSkipMode = 1;
-        cpu.DrawFrame = 1;
-        cpu.EmulationRunning = 0;
+        PowerOnState();
         CartridgeLoaded = 0;
         ImagePath.clear();
         WindowWidth = 512;
         WindowHeight = 448;
         FullScreenDepth = 8;
-        ClearInputState();
         ASSERT_EQ(CreateMainWindow(), 1);
         ASSERT_EQ(InitVideo(), 1);
         // Wayland has no way to ask for activation: a shown window is enough there.

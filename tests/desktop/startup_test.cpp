@@ -13,8 +13,7 @@ protected:
     void SetUp() override {
         ResetFakeDevices();
         Dir = ScratchDir();
-        cpu.FrameSkipMode = 1;
-        cpu.DrawFrame = 1;
+        PowerOnState();
         CartridgeLoaded = 0;
         ImagePath.clear();     // a fresh program proposes no file
         cpu.EmulationRunning = 1;  // start-up must clear it

@@ -68,8 +68,8 @@ TEST_F(StateKeysTest, TheKeyTableAddsKeysAndTakesNoneOfTheMenusKeys) {
     EXPECT_EQ(StateKeyFor(KeyF7).Command, StateCommand::Load);
     EXPECT_EQ(StateKeyFor(KeyBackspace).Command, StateCommand::Rewind);
     EXPECT_EQ(StateKeyFor(KeyTab).Command, StateCommand::FastForward);
-    for (int vk : {int(KeyF1), int(KeyF2), int(KeyF3), int(KeyF4), int(KeyF12), int(KeyEscape), int(KeyF), int(KeyX),
-                   int(KeyZ), int(KeyReturn), int(KeyShift), int(KeyLeft), int(KeyUp), int(KeyRight), int(KeyDown)})
+    for (int vk : {int(KeyF1), int(KeyF2), int(KeyF3), int(KeyF4), int(KeyF12), int(KeyEscape), int(KeyF), int(VkX),
+                   int(VkZ), int(VkReturn), int(VkShift), int(VkLeft), int(VkUp), int(VkRight), int(VkDown)})
         EXPECT_EQ(StateKeyFor(vk).Command, StateCommand::None) << vk;
     EXPECT_EQ(VirtualKeyFor(Qt::Key_Backspace), KeyBackspace);
     EXPECT_EQ(VirtualKeyFor(Qt::Key_Tab), KeyTab);

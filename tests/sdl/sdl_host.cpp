@@ -34,13 +34,10 @@ u32 HostMilliseconds() {
     return u32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-int HostSoundCreate(u32 bufferBytes) { return SdlSoundCreate(bufferBytes); }
-void HostSoundRelease() { SdlSoundRelease(); }
-void HostSoundPlay() { SdlSoundPlay(); }
-void HostSoundStop() { SdlSoundStop(); }
-u32 HostSoundPosition() { return SdlSoundPosition(); }
-u8* HostSoundLock(u32 offset, u32 bytes, u32* lockedBytes) { return SdlSoundLock(offset, bytes, lockedBytes); }
-void HostSoundUnlock(u8* region, u32 bytes) {
-    if (SdlTestHost.RecordWrites && region) SdlTestHost.Written.insert(SdlTestHost.Written.end(), region, region + bytes);
-    SdlSoundUnlock(region, bytes);
-}
+// Sound goes through host/sdl/host_sound.cpp; what the stream writes is seen here.
+static const bool WatchingWrites = [] {
+    SdlSoundWriteObserver = [](const u8* region, u32 bytes) {
+        if (SdlTestHost.RecordWrites) SdlTestHost.Written.insert(SdlTestHost.Written.end(), region, region + bytes);
+    };
+    return true;
+}();
