@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetrics>
+#include <algorithm>
 #include <QPainter>
 #include <QTimer>
 
@@ -52,16 +53,17 @@ void PaintOverlay(QPainter& p, const QSize& viewSize) {
     font.setPixelSize(std::max(11, viewSize.height() / 22));
     font.setBold(true);
     p.setFont(font);
-    const QFontMetrics metrics(font);
+    // The painter's metrics: the view's device may differ from the screen's.
+    const QFontMetrics metrics = p.fontMetrics();
     const int pad = std::max(3, font.pixelSize() / 3);
     const int margin = std::max(4, viewSize.height() / 40);
-    const int width = std::min(metrics.horizontalAdvance(text) + 2 * pad, viewSize.width() - 2 * margin);
+    const int width = std::min(metrics.horizontalAdvance(text) + 2 * pad + 2, viewSize.width() - 2 * margin);
     const QRect box(margin, viewSize.height() - margin - metrics.height() - 2 * pad, width, metrics.height() + 2 * pad);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 170));
     p.drawRoundedRect(box, pad, pad);
     p.setPen(Qt::white);
-    p.drawText(box.adjusted(pad, pad, -pad, -pad), Qt::AlignLeft | Qt::AlignVCenter,
-               metrics.elidedText(text, Qt::ElideMiddle, box.width() - 2 * pad));
+    const QRect inside = box.adjusted(pad, pad, -pad, -pad);
+    p.drawText(inside, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideMiddle, inside.width()));
     p.restore();
 }
