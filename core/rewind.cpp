@@ -107,11 +107,13 @@ void RewindRing::Push(const u8* raw, size_t rawBytes, bool key) {
 
 void RewindRing::Evict() {
     // Whole groups go, a whole snapshot and its differences, so the oldest
-    // frame kept is always a whole one; the newest group always stays.
-    while (!entries_.empty() && (entries_.size() > maxFrames_ || StoredBytes() > maxBytes_)) {
+    // frame kept is always a whole one; the newest group always stays. Within
+    // the memory bound the ring keeps at least its length.
+    while (!entries_.empty()) {
         size_t group = 1;
         while (group < entries_.size() && !entries_[group].Key) ++group;
         if (group == entries_.size()) break;
+        if (entries_.size() - group < maxFrames_ && StoredBytes() <= maxBytes_) break;
         for (size_t k = 0; k < group; ++k) {
             storedBytes_ -= entries_.front().Data.size() + EntryOverhead;
             entries_.pop_front();

@@ -23,7 +23,8 @@ class RewindRing {
 public:
     explicit RewindRing(int seconds = RewindDefaultSeconds, size_t maxBytes = RewindDefaultMaxBytes,
                         int keyframeEvery = RewindKeyframeEvery);
-    // How much play the ring keeps, in seconds (at least one frame's worth).
+    // How much play the ring keeps, in seconds (at least one frame's worth): at
+    // least that many frames, up to one whole snapshot's group more.
     void SetLength(int seconds);
     void Clear();
 

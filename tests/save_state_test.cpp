@@ -216,11 +216,11 @@ TestImage BankSwitcher() {
     return image;
 }
 
-class StateRefusal : public MachineTest {};
+class SaveStateTest : public MachineTest {};
 
 // Each damaged file is refused with its one message naming the file, and the
 // running machine is byte for byte what it was.
-TEST_F(StateRefusal, EachDamagedFileIsRefusedAndTheMachineStaysAsItWas) {
+TEST_F(SaveStateTest, EachDamagedFileIsRefusedAndTheMachineStaysAsItWas) {
     TestImage otherImage(1, 1);
     otherImage.SetProgram({0x4C, 0x00, 0x80});
     ASSERT_EQ(Load(otherImage, "other.nes"), 0);
@@ -263,8 +263,33 @@ TEST_F(StateRefusal, EachDamagedFileIsRefusedAndTheMachineStaysAsItWas) {
     EXPECT_EQ(before.size(), SnapshotBytes(SnapshotFull));
 }
 
+// Five minutes of a bundled cartridge's play fit the ring with room to spare,
+// and its oldest frame can still be reached.
+TEST_F(SaveStateTest, TheRingHoldsFiveMinutesOfPlayWithinItsBound) {
+    const std::string image = WriteScratchFile(Dir + "/vrc6demo.nes",
+                                               ReadWholeFile(VARNOK_BINARY_DIR + std::string("/cartridges/vrc6demo.nes")));
+    ASSERT_EQ(LoadCartridge(image.c_str()), 24);
+    constexpr long Frames = 5 * 60 * 60 + 600;
+    RewindRing ring;
+    long frames = 0;
+    FakeHost.Pump = [&] {
+        ring.RecordMachine();
+        return ++frames < Frames ? 1 : 0;
+    };
+    RunMachine();
+    EXPECT_GE(ring.Frames(), size_t(5 * 60 * 60));
+    EXPECT_LT(ring.Frames(), size_t(5 * 60 * 60 + RewindKeyframeEvery));
+    EXPECT_LE(ring.StoredBytes(), RewindDefaultMaxBytes);
+    std::vector<u8> oldest;
+    while (ring.StepBack(&oldest)) {
+    }
+    std::string fault;
+    EXPECT_TRUE(RestoreSnapshot(SnapshotMachine, oldest.data(), oldest.size(), &fault)) << fault;
+    EXPECT_EQ(ring.Frames(), 1u);
+}
+
 // The bank numbers a state holds are rebuilt into the windows on load.
-TEST_F(StateRefusal, BanksComeBackFromTheirNumbers) {
+TEST_F(SaveStateTest, BanksComeBackFromTheirNumbers) {
     ASSERT_EQ(Load(BankSwitcher()), 24);
     std::vector<u8> saved;
     int frames = 0;
@@ -380,9 +405,10 @@ TEST(RewindRing, KeepsItsLengthAndItsMemoryBound) {
         bySeconds.Record(&piece, 1);
         byBytes.Record(&piece, 1);
     }
-    // Whole groups (a whole snapshot and its differences) go at once.
-    EXPECT_LE(bySeconds.Frames(), 60u);
-    EXPECT_GT(bySeconds.Frames(), 50u);
+    // Whole groups (a whole snapshot and its differences) go at once, and never
+    // below the length asked for.
+    EXPECT_GE(bySeconds.Frames(), 60u);
+    EXPECT_LT(bySeconds.Frames(), 70u);
     EXPECT_LE(byBytes.StoredBytes(), 200000u);
     EXPECT_GT(byBytes.Frames(), 10u);
     // The oldest frame kept is still reachable.
