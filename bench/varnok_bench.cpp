@@ -18,6 +18,16 @@
 //                 of the same run without the timer. other is the rest
 //                 (end-of-line work, host);
 //   peak KiB    - the largest ru_maxrss of the varnok-headless runs.
+// and, in a second table, the save states and the rewind ring:
+//   full B      - a snapshot as a state file carries it (machine and picture);
+//   ring B/f    - a frame as the rewind ring stores it: the mean over a minute
+//                 of play of the compressed differences and whole snapshots;
+//   key B       - one whole snapshot in the ring (compressed);
+//   take us / restore us - one full snapshot taken / checked and restored;
+//   record us   - the ring's work per frame (take, difference, compress);
+//   ring KiB/min - what the ring holds after one minute (3600 frames) of play;
+//   fps rewind  - fps draw with the ring recording every frame (--rewind 300),
+//                 and its share of fps draw.
 // The fps figures are wall-clock figures of the real runner, so run this on a
 // quiet machine. It is a benchmark, not a test: nothing checks the numbers.
 #include <fcntl.h>
@@ -38,6 +48,8 @@
 #include "cartridge/cartridge.h"
 #include "core/cpu.h"
 #include "core/profile.h"
+#include "core/rewind.h"
+#include "core/snapshot.h"
 #include "core/scanline.h"
 #include "sound/synth.h"
 #include "tests/support/fake_host.h"
@@ -66,7 +78,8 @@ struct HeadlessResult {
 };
 
 // One varnok-headless run: its fps line and its peak resident memory.
-HeadlessResult RunHeadless(const std::string& runner, const std::string& image, long frames, int mode) {
+HeadlessResult RunHeadless(const std::string& runner, const std::string& image, long frames, int mode,
+                           bool rewind = false) {
     HeadlessResult result;
     int out[2];
     if (pipe(out) != 0) return result;
@@ -75,6 +88,10 @@ HeadlessResult RunHeadless(const std::string& runner, const std::string& image, 
     if (mode != 2) {
         argv.push_back("--frame-skip");
         argv.push_back(modeText.c_str());
+    }
+    if (rewind) {
+        argv.push_back("--rewind");
+        argv.push_back("300");
     }
     argv.push_back(nullptr);
     pid_t pid = fork();
@@ -180,6 +197,73 @@ InProcessRun RunInProcess(const std::string& image, long frames, bool sample) {
     return run;
 }
 
+struct StateFigures {
+    bool Ok = false;
+    size_t FullBytes = 0;
+    double RingBytesPerFrame = 0;
+    size_t KeyBytes = 0;
+    double TakeUs = 0, RestoreUs = 0, RecordUs = 0;
+    size_t RingBytesPerMinute = 0;
+};
+
+double WallSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// One minute of play in process with the ring recording each frame end, then
+// full snapshots taken and restored at that frame end.
+StateFigures MeasureStates(const std::string& image) {
+    constexpr long Minute = 60 * 60;
+    constexpr int Repeats = 500;
+    StateFigures f;
+    ResetFakeHost();
+    LoadCartridge(image.c_str());
+    if (!MachineLoaded()) return f;
+    if (!MapperSupported(cart.CartridgeInfo.MapperNumber)) {
+        CloseCartridge();
+        return f;
+    }
+    cpu.FrameSkipMode = 2;
+    cpu.DrawFrame = 1;
+    cpu.FrameSkipCounter = 0;
+    RewindRing ring;
+    long done = 0;
+    double recordSeconds = 0, entryBytes = 0;
+    bool restored = true;
+    FakeHost.Pump = [&] {
+        ++done;
+        RenderSamples(0, SamplesPerFrame);
+        const double start = WallSeconds();
+        ring.RecordMachine();
+        recordSeconds += WallSeconds() - start;
+        entryBytes += double(ring.NewestEntryBytes());
+        if (done == 1) f.KeyBytes = ring.NewestEntryBytes();
+        if (done < Minute) return 1;
+        f.RingBytesPerMinute = ring.StoredBytes();
+        std::vector<u8> full;
+        double t0 = WallSeconds();
+        for (int k = 0; k < Repeats; ++k) TakeSnapshot(SnapshotFull, &full);
+        double t1 = WallSeconds();
+        std::string fault;
+        for (int k = 0; k < Repeats; ++k)
+            restored = RestoreSnapshot(SnapshotFull, full.data(), full.size(), &fault) && restored;
+        double t2 = WallSeconds();
+        f.FullBytes = full.size();
+        f.TakeUs = (t1 - t0) * 1e6 / Repeats;
+        f.RestoreUs = (t2 - t1) * 1e6 / Repeats;
+        return 0;
+    };
+    RunMachine();
+    CloseCartridge();
+    if (done < Minute || !restored) return f;
+    f.RingBytesPerFrame = entryBytes / double(done);
+    f.RecordUs = recordSeconds * 1e6 / double(done);
+    f.Ok = true;
+    return f;
+}
+
 std::string ExecutableDir() {
     std::error_code error;
     fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -239,6 +323,7 @@ int main(int argc, char** argv) {
     std::printf("%-20s %10s %10s %9s %9s %9s %9s %9s\n", "cartridge", "fps draw", "fps skip5", "cpu ns/f",
                 "render", "sound", "other", "peak KiB");
     int failures = 0;
+    std::vector<std::string> stateLines;
     for (size_t n = 0; n < images.size(); ++n) {
         // Each image runs from its own copy, its save file beside it, removed
         // before every run so that every round starts alike.
@@ -252,7 +337,7 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        std::vector<double> drawn, skipped, parts[ProfileParts];
+        std::vector<double> drawn, skipped, rewinding, parts[ProfileParts];
         long peak = 0;
         bool ok = true;
         for (long r = 0; r < rounds && ok; ++r) {
@@ -263,6 +348,10 @@ int main(int argc, char** argv) {
                 (mode == 2 ? drawn : skipped).push_back(h.Fps);
                 peak = std::max(peak, h.PeakKiB);
             }
+            fs::remove(save, error);
+            HeadlessResult h = RunHeadless(runner, copy.string(), frames, 2, true);
+            ok = ok && h.Ok;
+            rewinding.push_back(h.Fps);
             fs::remove(save, error);
             const InProcessRun sampled = RunInProcess(copy.string(), frames, true);
             fs::remove(save, error);
@@ -280,7 +369,23 @@ int main(int argc, char** argv) {
                     Median(skipped), Median(parts[ProfileProcessor]), Median(parts[ProfileRendering]),
                     Median(parts[ProfileSound]), Median(parts[ProfileOther]), peak);
         std::fflush(stdout);
+        fs::remove(save, error);
+        const StateFigures st = MeasureStates(copy.string());
+        char line[256];
+        if (!st.Ok) {
+            std::snprintf(line, sizeof line, "%-20s failed\n", name.c_str());
+            ++failures;
+        } else {
+            std::snprintf(line, sizeof line, "%-20s %8zu %8.0f %8zu %8.1f %10.1f %9.1f %12.0f %10.0f %5.0f%%\n",
+                          name.c_str(), st.FullBytes, st.RingBytesPerFrame, st.KeyBytes, st.TakeUs, st.RestoreUs,
+                          st.RecordUs, double(st.RingBytesPerMinute) / 1024.0, Median(rewinding),
+                          100.0 * Median(rewinding) / Median(drawn));
+        }
+        stateLines.push_back(line);
     }
+    std::printf("\n%-20s %8s %8s %8s %8s %10s %9s %12s %10s %6s\n", "save states", "full B", "ring B/f", "key B",
+                "take us", "restore us", "record us", "ring KiB/min", "fps rewind", "share");
+    for (const std::string& line : stateLines) std::fputs(line.c_str(), stdout);
     fs::remove_all(scratch, error);
     return failures ? 1 : 0;
 }

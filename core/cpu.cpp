@@ -600,6 +600,16 @@ void CpuInterrupt(int code) {
 
 void CpuStep() { Interpret<true>(); }
 
+// What follows every line end: the next line's cycles and the interrupt the
+// driver asked for. False on the quit request.
+static bool AfterLine(int r) {
+    // The host may have reset, closed or replaced the machine inside EndScanline.
+    if (cpu.CpuRegisters) cpu.CpuRegisters->CycleCounter += cpu.CpuRegisters->LineBudget;
+    if (r == QuitRequest) return false;
+    if (cpu.CpuRegisters && (r == IrqRequest || r == NmiRequest)) CpuInterrupt(r);
+    return true;
+}
+
 void RunMachine() {
     for (;;) {
         // Paused, or no machine: serve the host until it continues or quits.
@@ -610,10 +620,11 @@ void RunMachine() {
             PROFILE_SPAN(ProfileProcessor);
             Interpret<false>();
         }
-        int r = EndScanline();
-        // The host may have reset, closed or replaced the machine inside EndScanline.
-        if (cpu.CpuRegisters) cpu.CpuRegisters->CycleCounter += cpu.CpuRegisters->LineBudget;
-        if (r == QuitRequest) return;
-        if (cpu.CpuRegisters && (r == IrqRequest || r == NmiRequest)) CpuInterrupt(r);
+        if (!AfterLine(EndScanline())) return;
     }
+}
+
+void RunMachineFromFrameEnd() {
+    if (cpu.CpuRegisters && !AfterLine(FinishFrameEnd())) return;
+    RunMachine();
 }

@@ -56,3 +56,9 @@ void CpuInterrupt(int code);
 void CpuStep();
 // The main loop; returns on the quit request.
 void RunMachine();
+// The main loop for a machine restored from a snapshot: it stands inside the
+// frame-end pump of line 240, so that line is finished first.
+void RunMachineFromFrameEnd();
+// The main loop for a machine restored from a snapshot: it stands inside the
+// frame-end pump of line 240, so that line is finished first.
+void RunMachineFromFrameEnd();

@@ -109,6 +109,8 @@ void DetectGamePatch() {
     }
 }
 
+int FinishLine(int line, int r);
+
 }  // namespace
 
 int EndScanline() {
@@ -122,14 +124,24 @@ int EndScanline() {
         if (cpu.DrawFrame == 1) PresentFrame();
         PaceFrame();
         if (!PumpMessages()) return QuitRequest;
-        // The pump may have closed, reset or replaced the machine: nothing
-        // read before this point is trusted below.
-        if (!cpu.CpuRegisters) return NoRequest;
-        PollJoysticks();
-        if (cart.FrameHook) cart.FrameHook();
-        BatterySaveFrameEnd();
-        line = cpu.CurrentScanline;
+        return FinishFrameEnd();
     }
+    return FinishLine(line, r);
+}
+
+int FinishFrameEnd() {
+    // The pump may have closed, reset, replaced or restored the machine:
+    // nothing read before it is trusted here.
+    if (!cpu.CpuRegisters) return NoRequest;
+    PollJoysticks();
+    if (cart.FrameHook) cart.FrameHook();
+    BatterySaveFrameEnd();
+    return FinishLine(cpu.CurrentScanline, NoRequest);
+}
+
+namespace {
+
+int FinishLine(int line, int r) {
     if (line == NmiLine && (mem.CpuMemory[PpuControlAddress] & ControlNmiEnable)) r = NmiRequest;
     if (cpu.ForcedIrqMode == 0) DetectGamePatch();
     if (line == ForcedIrqLine && cpu.ForcedIrqMode != 0) {
@@ -144,3 +156,5 @@ int EndScanline() {
     if (cart.CartridgeInfo.MapperNumber == 24 && cart.ScanlineHook && cart.ScanlineHook() != 0) r = IrqRequest;
     return r;
 }
+
+}  // namespace

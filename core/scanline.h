@@ -3,3 +3,6 @@
 #include "core/types.h"
 
 int EndScanline();
+// What line 240 does after the pump, and the line's end; returns the request
+// code. For a machine restored from a snapshot, which stands inside that pump.
+int FinishFrameEnd();

@@ -33,6 +33,6 @@ QString KeyName(int qtKey);
 int KeyFromName(const QString& name);
 
 // The virtual-key code the window procedure acts on for a command: the
-// controller keys and the function keys it always had; 0 for the save-state
-// commands, which it leaves to their own handler.
+// controller keys and the function keys it always had, and the save-state
+// keys' codes for their own handler.
 int VirtualKeyForCommand(DesktopCommand command);

@@ -1,6 +1,7 @@
 #include "host/desktop/devices.h"
 
 #include "host/sdl/devices.h"
+#include "host/sdl/internal.h"
 
 int DesktopInitInput() { return InitInput(); }
 void DesktopPollJoysticks() { SdlPollJoysticks(); }
@@ -27,3 +28,4 @@ void DesktopResetPadButtons() {
 void DesktopSetPadMappingFile(const std::string& path) { PadMappingFile = path; }
 bool DesktopPadHoldsRewind() { return PadHoldsRewind(); }
 bool DesktopPadHoldsFastForward() { return PadHoldsFastForward(); }
+int DesktopSoundIsOff() { return SdlSoundOffReported(); }

@@ -23,5 +23,7 @@ void DesktopResetPadButtons();
 // the last DesktopPollJoysticks.
 bool DesktopPadHoldsRewind();
 bool DesktopPadHoldsFastForward();
+// 1 once the user has been told on stderr that there is no sound.
+int DesktopSoundIsOff();
 // gamecontrollerdb.txt in the settings folder, for DesktopInitInput.
 void DesktopSetPadMappingFile(const std::string& path);

@@ -5,6 +5,7 @@
 #include "host/desktop/devices.h"
 #include "host/desktop/recorder.h"
 #include "host/desktop/shell.h"
+#include "host/desktop/state_keys.h"
 #include "host/desktop/video.h"
 #include "host/steady_clock.h"
 
@@ -12,8 +13,17 @@ void PresentFrame() { VideoPresentFrame(); }
 
 int PumpMessages() { return ShellPumpMessages(); }
 
+namespace {
+bool PadRewind = false;
+bool PadFastForward = false;
+}  // namespace
+
 void PollJoysticks() {
     DesktopPollJoysticks();
+    // A pad's shoulder buttons hold rewind and fast-forward as the keys do;
+    // only their changes are passed on, so a key held meanwhile keeps its hold.
+    if (DesktopPadHoldsRewind() != PadRewind) SetRewindHeld(PadRewind = !PadRewind);
+    if (DesktopPadHoldsFastForward() != PadFastForward) SetFastForwardHeld(PadFastForward = !PadFastForward);
     RecorderFrameEnd();
 }
 

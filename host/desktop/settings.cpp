@@ -97,7 +97,7 @@ QString LoadSettings() {
     if (s.contains("states/rewindSeconds")) {
         bool ok = false;
         int v = s.value("states/rewindSeconds").toString().trimmed().toInt(&ok);
-        if (ok && v >= 0 && v <= MaxRewindSeconds) Settings.RewindSeconds = v;
+        if (ok && v >= 1 && v <= MaxRewindSeconds) Settings.RewindSeconds = v;
         else wrong << "states/rewindSeconds";
     }
     for (int i = 0; i < DesktopCommandCount; ++i) {

@@ -15,8 +15,10 @@
 #include "core/scanline.h"
 #include "host/desktop/devices.h"
 #include "host/desktop/dialogs.h"
+#include "host/desktop/overlay.h"
 #include "host/desktop/recorder.h"
 #include "host/desktop/settings.h"
+#include "host/desktop/state_keys.h"
 #include "host/desktop/video.h"
 #include "host/desktop/window.h"
 #include "core/controllers.h"
@@ -69,6 +71,7 @@ void AfterModal() {
 
 void CloseCartridgeReporting() {
     RecorderStop();
+    StatesMachineClosed();
     if (!CloseCartridge()) {
         ShowMessage(MainWindow, CartridgeSaveError());
         AfterModal();
@@ -130,6 +133,7 @@ void OnKeyDown(int vk) {
         ToggleFullScreen();
         break;
     default:
+        HandleStateKey(vk, true);
         break;
     }
 }
@@ -247,6 +251,7 @@ void HandleHostMessage(const HostMessage& m) {
         break;
     case MessageKind::KeyUp:
         if (IsControllerKey(m.Code)) SetKeyButton(m.Code, 0);
+        else HandleStateKey(m.Code, false);
         break;
     case MessageKind::SysKeyDown:
         // Alt+F4 closes the window, as the window manager's close does.
@@ -280,6 +285,8 @@ void HandleHostMessage(const HostMessage& m) {
         break;
     case MessageKind::ReleaseKeys:
         ClearInputState();
+        SetRewindHeld(false);
+        SetFastForwardHeld(false);
         break;
     case MessageKind::DroppedFile: {
         if (DroppedPaths.empty()) break;
@@ -376,6 +383,7 @@ void OpenImage(const std::string& path) {
     int mapper = LoadCartridge(path.c_str());
     CartridgeLoaded = 1;
     if (MachineLoaded() && MapperSupported(mapper)) {
+        StatesMachineLoaded(path);
         if (!CartridgeLoadNotice().empty()) {
             ShowMessage(MainWindow, CartridgeLoadNotice());
             AfterModal();
@@ -418,6 +426,7 @@ int ShellPumpMessages() {
         return 0;
     }
     // Between frames the pump runs at line 240; anywhere else the machine is paused.
+    if (cpu.CurrentScanline == 240 && cpu.EmulationRunning && MachineLoaded()) StatesFrameEnd();
     if (cpu.CurrentScanline != 240) {
         RecorderNoteInput();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -435,6 +444,7 @@ int DesktopMain(const char* imagePath) {
     if (!settingsExisted && SaveSettings())
         std::fprintf(stderr, "varnok: the settings start from their defaults in %s\n",
                      SettingsPath().toLocal8Bit().constData());
+    SetRewindSeconds(Settings.RewindSeconds);
     int size = StartWith.SizeMode ? StartWith.SizeMode : Settings.SizeMode;
     WindowHeight = 224 * size;
     WindowWidth = 256 * size;
@@ -460,6 +470,8 @@ int DesktopMain(const char* imagePath) {
     } else {
         HandleHostMessage({MessageKind::Command, CommandOpen});
     }
+    // Said once on stderr when the first machine opened its sound; once on the picture too.
+    if (CartridgeLoaded && DesktopSoundIsOff()) ShowOverlayMessage("Sound is off");
     if (CartridgeLoaded) RunMachine();
     if (CartridgeLoaded == 1) CloseCartridgeReporting();
     DestroyMainWindow();

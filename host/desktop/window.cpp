@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/desktop/bindings.h"
+#include "host/desktop/overlay.h"
 #include "host/desktop/shell.h"
 #include "host/desktop/video.h"
 
@@ -32,6 +33,8 @@ int VirtualKeyFor(int qtKey) {
     case Qt::Key_Control: return KeyControl;
     case Qt::Key_Alt: return KeyAlt;
     case Qt::Key_Escape: return KeyEscape;
+    case Qt::Key_Backspace: return KeyBackspace;
+    case Qt::Key_Tab: return KeyTab;
     case Qt::Key_Left: return VkLeft;
     case Qt::Key_Up: return VkUp;
     case Qt::Key_Right: return VkRight;
@@ -48,6 +51,7 @@ FrameView::FrameView(QWidget* parent) : QWidget(parent) {
 void FrameView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     PaintPicture(p, size());
+    PaintOverlay(p, size());
 }
 
 namespace {

@@ -32,8 +32,8 @@ enum CommandId : int {
 // Virtual-key codes of the other keys the window procedure looks at; the
 // eight controller keys are the VirtualKey codes of core/controllers.h.
 enum HostKey : int {
-    KeyControl = 0x11, KeyAlt = 0x12, KeyEscape = 0x1B, KeyF = 0x46,
-    KeyF1 = 0x70, KeyF2 = 0x71, KeyF3 = 0x72, KeyF4 = 0x73, KeyF12 = 0x7B,
+    KeyBackspace = 0x08, KeyTab = 0x09, KeyControl = 0x11, KeyAlt = 0x12, KeyEscape = 0x1B, KeyF = 0x46,
+    KeyF1 = 0x70, KeyF2 = 0x71, KeyF3 = 0x72, KeyF4 = 0x73, KeyF5 = 0x74, KeyF7 = 0x76, KeyF12 = 0x7B,
 };
 
 // Qt key -> virtual-key code, 0 for keys nobody looks at.

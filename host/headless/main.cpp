@@ -13,7 +13,9 @@
 #include "core/cpu.h"
 #include "core/host.h"
 #include "core/memory.h"
+#include "core/rewind.h"
 #include "core/scanline.h"
+#include "core/snapshot.h"
 #include "host/headless/host.h"
 #include "host/headless/input_script.h"
 #include "host/headless/png_writer.h"
@@ -25,13 +27,14 @@
 namespace {
 
 constexpr int ExitUsage = 2;
-constexpr int ExitBadImage = 3;
+constexpr int ExitBadImage = 3;  // also a refused state file
 constexpr int ExitOutput = 4;
 
 const char* Usage =
     "usage: varnok-headless run IMAGE --frames N [--png FILE] [--png-every K DIR] [--wav FILE]\n"
     "                           [--input FILE] [--dump-ram FILE] [--dump-vram FILE] [--frame-skip MODE]\n"
-    "                           [--audio]\n"
+    "                           [--audio] [--load-state FILE] [--save-state FILE]\n"
+    "                           [--rewind SECONDS] [--rewind-at FRAME:J]...\n"
     "       varnok-headless trace IMAGE --count N [--pc HEX] [--p HEX] [--sp HEX]\n";
 
 int UsageError(const std::string& why) {
@@ -128,10 +131,27 @@ bool WriteFile(const std::string& path, const u8* data, size_t size, std::string
     return ok;
 }
 
+// A step back of the rewind ring: at the end of frame At, back Frames frames.
+struct RewindStep {
+    long At;
+    long Frames;
+    bool Done = false;  // each runs once: the frame comes again after it
+};
+
+bool ParseRewindStep(const char* text, RewindStep* step) {
+    if (!text) return false;
+    std::string t = text;
+    size_t colon = t.find(':');
+    if (colon == std::string::npos) return false;
+    return ParseNumber(t.substr(0, colon).c_str(), 10, 1, 1L << 40, &step->At) &&
+           ParseNumber(t.substr(colon + 1).c_str(), 10, 1, 1L << 30, &step->Frames);
+}
+
 int Run(const std::vector<std::string>& args) {
-    std::string image, png, pngDir, wav, inputPath, ramPath, vramPath;
-    long frames = -1, pngEvery = 0, skipMode = 2;
+    std::string image, png, pngDir, wav, inputPath, ramPath, vramPath, loadState, saveState;
+    long frames = -1, pngEvery = 0, skipMode = 2, rewindSeconds = 0;
     bool audio = false, skipGiven = false;
+    std::vector<RewindStep> rewinds;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         bool has1 = i + 1 < args.size(), has2 = i + 2 < args.size();
@@ -149,6 +169,14 @@ int Run(const std::vector<std::string>& args) {
         else if (a == "--input") ok = has1, inputPath = has1 ? next : "", ++i;
         else if (a == "--dump-ram") ok = has1, ramPath = has1 ? next : "", ++i;
         else if (a == "--dump-vram") ok = has1, vramPath = has1 ? next : "", ++i;
+        else if (a == "--load-state") ok = has1, loadState = has1 ? next : "", ++i;
+        else if (a == "--save-state") ok = has1, saveState = has1 ? next : "", ++i;
+        else if (a == "--rewind") ok = ParseNumber(next, 10, 1, 24 * 3600, &rewindSeconds), ++i;
+        else if (a == "--rewind-at") {
+            RewindStep step{};
+            ok = ParseRewindStep(next, &step), ++i;
+            rewinds.push_back(step);
+        }
         else if (!a.empty() && a[0] != '-' && image.empty()) image = a;
         else return UsageError("unexpected argument '" + a + "'");
         if (!ok) return UsageError("bad or missing value for " + a);
@@ -158,6 +186,8 @@ int Run(const std::vector<std::string>& args) {
     if (audio && skipGiven) return UsageError("--audio paces by the sound device and takes no --frame-skip");
     if (audio) skipMode = 0;
     Headless.Audio = audio;
+    // Stepping back needs the ring: five minutes unless told otherwise.
+    if (!rewinds.empty() && rewindSeconds == 0) rewindSeconds = RewindDefaultSeconds;
 
     std::vector<InputScriptLine> script;
     if (!inputPath.empty()) {
@@ -195,9 +225,27 @@ int Run(const std::vector<std::string>& args) {
     cpu.FrameSkipMode = int(skipMode);
     cpu.DrawFrame = 1;
     cpu.FrameSkipCounter = 0;
-    Headless.FramesWanted = frames;
+    // A state continues its own frame count: frame numbers (input script,
+    // --png-every, --rewind-at) stay those of the run that saved it.
+    long firstFrame = 0;
+    if (!loadState.empty()) {
+        u64 stateFrame = 0;
+        if (!LoadStateFile(loadState, &stateFrame, &error)) {
+            std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
+            CloseCartridge();
+            return ExitBadImage;
+        }
+        firstFrame = long(stateFrame);
+    }
+    Headless.FramesDone = firstFrame;
+    Headless.FramesWanted = firstFrame + frames;
+    RewindRing ring(rewindSeconds > 0 ? int(rewindSeconds) : 1);
+    std::vector<u8> snapshot;
+    bool rescanInput = false;
     bool outputFailed = false;
+    long framesRun = 0;
     Headless.OnFrameEnd = [&](long frame) {
+        ++framesRun;
         if (!wav.empty() && stream.MixBuffer) wavWriter.Append(stream.MixBuffer, FrameBlockBytes);
         if (pngEvery && frame % pngEvery == 0) {
             char name[32];
@@ -208,9 +256,42 @@ int Run(const std::vector<std::string>& args) {
                 outputFailed = true;
             }
         }
+        if (frame == Headless.FramesWanted && !saveState.empty()) {
+            std::string err;
+            if (!SaveStateFile(saveState, u64(frame), &err)) {
+                std::fprintf(stderr, "varnok-headless: %s\n", err.c_str());
+                outputFailed = true;
+            }
+        }
+        if (rewindSeconds > 0) ring.RecordMachine();
+        for (RewindStep& step : rewinds) {
+            if (step.At != frame || step.Done) continue;
+            step.Done = true;
+            long back = 0;
+            while (back < step.Frames && ring.StepBack(&snapshot)) ++back;
+            if (back < step.Frames)
+                std::fprintf(stderr, "varnok-headless: rewind at frame %ld: only %ld of %ld frames recorded\n", frame,
+                             back, step.Frames);
+            if (back == 0) continue;
+            std::string fault;
+            if (!RestoreSnapshot(SnapshotMachine, snapshot.data(), snapshot.size(), &fault)) {
+                std::fprintf(stderr, "varnok-headless: rewind at frame %ld: %s\n", frame, fault.c_str());
+                outputFailed = true;
+                continue;
+            }
+            // The frames stepped over run again, with the same input.
+            Headless.FramesDone = frame - back;
+            rescanInput = true;
+        }
     };
     size_t scriptLine = 0;
     Headless.InputForFrame = [&](long frame, int pads[2][8]) {
+        if (rescanInput) {
+            rescanInput = false;
+            scriptLine = 0;
+            for (int p = 0; p < 2; ++p)
+                for (int b = 0; b < 8; ++b) pads[p][b] = 0;
+        }
         while (scriptLine < script.size() && script[scriptLine].Frame <= frame) {
             for (int p = 0; p < 2; ++p)
                 for (int b = 0; b < 8; ++b) pads[p][b] = script[scriptLine].Pads[p][b];
@@ -218,10 +299,14 @@ int Run(const std::vector<std::string>& args) {
         }
     };
     HeadlessApplyInput();
-    PollJoysticks();
-
     auto start = std::chrono::steady_clock::now();
-    RunMachine();
+    if (loadState.empty()) {
+        PollJoysticks();
+        RunMachine();
+    } else {
+        // The machine stands where the state was taken: inside a frame end.
+        RunMachineFromFrameEnd();
+    }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     int rc = outputFailed ? ExitOutput : 0;
@@ -244,8 +329,7 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
         rc = ExitOutput;
     }
-    std::printf("frames=%ld seconds=%.3f fps=%.1f\n", Headless.FramesDone, seconds,
-                seconds > 0 ? Headless.FramesDone / seconds : 0.0);
+    std::printf("frames=%ld seconds=%.3f fps=%.1f\n", framesRun, seconds, seconds > 0 ? framesRun / seconds : 0.0);
     return rc;
 }
 

@@ -68,3 +68,4 @@ void DesktopResetPadButtons() {
 void DesktopSetPadMappingFile(const std::string& path) { FakeDevices.PadMappingFile = path; }
 bool DesktopPadHoldsRewind() { return FakeDevices.HoldsRewind; }
 bool DesktopPadHoldsFastForward() { return FakeDevices.HoldsFastForward; }
+int DesktopSoundIsOff() { return FakeDevices.SoundOff ? 1 : 0; }

@@ -17,6 +17,7 @@ struct FakeDeviceState {
     std::string PadMappingFile;
     bool HoldsRewind = false;  // what the pads' shoulder buttons read as
     bool HoldsFastForward = false;
+    bool SoundOff = false;  // as if the sound device had not opened
 };
 
 extern FakeDeviceState FakeDevices;

@@ -14,6 +14,8 @@
 #include "host/desktop/bindings.h"
 #include "host/desktop/command_line.h"
 #include "host/desktop/devices.h"
+#include "host/desktop/overlay.h"
+#include "host/desktop/state_keys.h"
 #include "tests/desktop/desktop_fixture.h"
 
 namespace {
@@ -182,9 +184,9 @@ TEST_F(SettingsTest, DefaultKeysIncludeTheSaveStateCommands) {
     } cases[] = {
         {Qt::Key_X, DesktopCommand::ButtonA, VkX},        {Qt::Key_Enter, DesktopCommand::Start, VkReturn},
         {Qt::Key_F12, DesktopCommand::Quit, KeyEscape},    {Qt::Key_F, DesktopCommand::FullScreen, KeyF},
-        {Qt::Key_0, DesktopCommand::Slot0, 0},             {Qt::Key_9, DesktopCommand::Slot9, 0},
-        {Qt::Key_F5, DesktopCommand::SaveState, 0},        {Qt::Key_F7, DesktopCommand::LoadState, 0},
-        {Qt::Key_Backspace, DesktopCommand::Rewind, 0},    {Qt::Key_Tab, DesktopCommand::FastForward, 0},
+        {Qt::Key_0, DesktopCommand::Slot0, '0'},           {Qt::Key_9, DesktopCommand::Slot9, '9'},
+        {Qt::Key_F5, DesktopCommand::SaveState, KeyF5},    {Qt::Key_F7, DesktopCommand::LoadState, KeyF7},
+        {Qt::Key_Backspace, DesktopCommand::Rewind, KeyBackspace}, {Qt::Key_Tab, DesktopCommand::FastForward, KeyTab},
         {Qt::Key_F6, DesktopCommand::None, 0},
     };
     for (const Case& c : cases) {
@@ -427,6 +429,59 @@ TEST_F(SettingsTest, TheFirstRunWritesTheDefaults) {
     EXPECT_TRUE(text.contains("size=2")) << text.constData();
     EXPECT_TRUE(text.contains("Start=Return, Enter")) << text.constData();
     EXPECT_TRUE(text.contains("FastForward=rightshoulder")) << text.constData();
+    ASSERT_EQ(CreateMainWindow(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The save-state commands go through the bindings too, and the pads'
+// shoulder buttons hold rewind and fast-forward as Backspace and Tab do.
+TEST_F(SettingsTest, StateCommandsFollowTheirBindingsAndThePads) {
+    WriteText(SettingsPath(), "[keys]\nSlot3=K\nSlot4=\nRewind=R\n");
+    ASSERT_EQ(LoadSettings(), QString());
+    Open(Spinner());
+    Key(Qt::Key_K);
+    EXPECT_EQ(StateSlot(), 3);
+    Key(Qt::Key_4);  // unbound now
+    EXPECT_EQ(StateSlot(), 3);
+    Key(Qt::Key_5);  // as before
+    EXPECT_EQ(StateSlot(), 5);
+    Press(Qt::Key_R);
+    Pump();
+    EXPECT_TRUE(RewindHeld());
+    Release(Qt::Key_R);
+    Pump();
+    EXPECT_FALSE(RewindHeld());
+
+    for (bool* pad : {&FakeDevices.HoldsRewind, &FakeDevices.HoldsFastForward}) {
+        *pad = true;
+        PollJoysticks();
+        EXPECT_EQ(RewindHeld(), pad == &FakeDevices.HoldsRewind);
+        EXPECT_EQ(FastForwardHeld(), pad == &FakeDevices.HoldsFastForward);
+        *pad = false;
+        PollJoysticks();
+        EXPECT_FALSE(RewindHeld());
+        EXPECT_FALSE(FastForwardHeld());
+    }
+}
+
+// Without sound the program says so on the picture once, at start.
+TEST_F(SettingsTest, SoundOffIsShownOnThePictureAtStart) {
+    DestroyMainWindow();
+    std::string image = WriteScratchFile(Dir + "/game.nes", Spinner().Bytes());
+    for (bool off : {true, false}) {
+        FakeDevices.SoundOff = off;
+        ShowOverlayMessage("");
+        QString shown = "-";
+        QTimer::singleShot(200, [&] {
+            shown = OverlayMessage();
+            QTest::keyClick(MainWindow->windowHandle(), Qt::Key_Escape);
+        });
+        EXPECT_EQ(DesktopMain(image.c_str()), 0);
+        EXPECT_EQ(shown, off ? "Sound is off" : "") << off;
+    }
     ASSERT_EQ(CreateMainWindow(), 1);
 }
 

@@ -1,0 +1,226 @@
+#include "host/desktop/state_keys.h"
+
+#include <QString>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "cartridge/cartridge.h"
+#include "core/cpu.h"
+#include "core/host.h"
+#include "core/rewind.h"
+#include "core/snapshot.h"
+#include "host/desktop/overlay.h"
+#include "host/desktop/recorder.h"
+#include "host/desktop/window.h"
+#include "sound/stream.h"
+
+namespace {
+
+// Timer pacing (mode 1) lets a frame go after this many milliseconds.
+constexpr u32 FramePeriodMs = 17;
+constexpr int FastForwardTimes = 4;
+constexpr int TimerPacingMode = 1;
+constexpr int SoundPacingMode = 0;
+
+struct StatesRecord {
+    int Slot = 0;
+    bool Rewind = false;
+    bool FastForward = false;
+    bool SaveAsked = false;
+    bool LoadAsked = false;
+    bool Loaded = false;          // a machine is running from ImageName
+    std::string ImageName;        // the image's file name
+    std::string ImageHash;        // hex SHA-1 of its ROM data
+    u64 Frame = 0;                // frames since the load (or the state's own count)
+    int FastForwardStep = 0;
+    bool PacingSwapped = false;   // sound pacing stood in for by timer pacing while held
+    RewindRing Ring;
+    std::vector<u8> Snapshot;     // the frame a rewind returned to last
+} States;
+
+bool Holding() { return States.Rewind || States.FastForward; }
+
+// Sound stays silent while a hold lasts; sound-synchronised pacing would wait
+// on the stopped device, so the timer paces meanwhile.
+void HoldChanged(bool wasHolding) {
+    if (wasHolding == Holding()) return;
+    if (Holding()) {
+        PauseSound();
+        if (cpu.FrameSkipMode == SoundPacingMode) {
+            cpu.FrameSkipMode = TimerPacingMode;
+            States.PacingSwapped = true;
+        }
+    } else {
+        if (States.PacingSwapped && cpu.FrameSkipMode == TimerPacingMode) cpu.FrameSkipMode = SoundPacingMode;
+        States.PacingSwapped = false;
+        if (cpu.EmulationRunning) ResumeSound();
+    }
+}
+
+QString SlotText(const char* what) { return QString("State %1 %2").arg(States.Slot).arg(what); }
+
+void SaveNow() {
+    const std::string path = StateSlotPath(States.Slot);
+    std::error_code ec;
+    std::filesystem::create_directories(StateDirectory(), ec);
+    std::string error;
+    if (!SaveStateFile(path, States.Frame, &error)) {
+        ShowOverlayMessage(QString::fromStdString(error));
+        return;
+    }
+    ShowOverlayMessage(SlotText("saved"));
+}
+
+void LoadNow() {
+    const std::string path = StateSlotPath(States.Slot);
+    u64 frame = 0;
+    std::string error;
+    if (!LoadStateFile(path, &frame, &error)) {
+        ShowOverlayMessage(QString::fromStdString(error));
+        return;
+    }
+    // The input recording covers one machine from its load: this is another.
+    RecorderStop();
+    States.Frame = frame;
+    ShowOverlayMessage(SlotText("loaded"));
+}
+
+void StepBack() {
+    // At the oldest frame kept, the picture stays there while the key is held.
+    if (States.Ring.StepBack(&States.Snapshot)) {
+        if (States.Frame > 0) --States.Frame;
+    } else if (States.Snapshot.empty()) {
+        return;
+    }
+    std::string fault;
+    if (!RestoreSnapshot(SnapshotMachine, States.Snapshot.data(), States.Snapshot.size(), &fault)) return;
+    RecorderStop();
+}
+
+}  // namespace
+
+StateKeyAction StateKeyFor(int vk) {
+    if (vk >= '0' && vk <= '9') return {StateCommand::ChooseSlot, vk - '0'};
+    switch (vk) {
+    case KeyF5: return {StateCommand::Save, 0};
+    case KeyF7: return {StateCommand::Load, 0};
+    case KeyBackspace: return {StateCommand::Rewind, 0};
+    case KeyTab: return {StateCommand::FastForward, 0};
+    default: return {StateCommand::None, 0};
+    }
+}
+
+void RunStateCommand(const StateKeyAction& action, bool pressed) {
+    switch (action.Command) {
+    case StateCommand::ChooseSlot:
+        if (!pressed) break;
+        States.Slot = action.Slot;
+        ShowOverlayMessage(QString("Slot %1").arg(action.Slot));
+        break;
+    case StateCommand::Save:
+        if (pressed && States.Loaded) States.SaveAsked = true;
+        break;
+    case StateCommand::Load:
+        if (!pressed || !States.Loaded) break;
+        if (!std::filesystem::exists(StateSlotPath(States.Slot))) {
+            ShowOverlayMessage(QString("No state in slot %1").arg(States.Slot));
+            break;
+        }
+        States.LoadAsked = true;
+        break;
+    case StateCommand::Rewind:
+        SetRewindHeld(pressed);
+        break;
+    case StateCommand::FastForward:
+        SetFastForwardHeld(pressed);
+        break;
+    case StateCommand::None:
+        break;
+    }
+}
+
+bool HandleStateKey(int vk, bool pressed) {
+    StateKeyAction action = StateKeyFor(vk);
+    if (action.Command == StateCommand::None) return false;
+    RunStateCommand(action, pressed);
+    return true;
+}
+
+void SetRewindHeld(bool held) {
+    const bool was = Holding();
+    States.Rewind = held;
+    if (held) ShowOverlayMessage("Rewinding");
+    HoldChanged(was);
+}
+
+void SetFastForwardHeld(bool held) {
+    const bool was = Holding();
+    States.FastForward = held;
+    if (held) ShowOverlayMessage("Fast forward");
+    HoldChanged(was);
+}
+
+bool RewindHeld() { return States.Rewind; }
+bool FastForwardHeld() { return States.FastForward; }
+void SetRewindSeconds(int seconds) { States.Ring.SetLength(seconds); }
+int StateSlot() { return States.Slot; }
+
+std::string StateDirectory() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    // The base directory must be absolute; a relative one is ignored.
+    if (data && data[0] == '/') return std::string(data) + "/varnok/states";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/varnok/states";
+}
+
+std::string StateSlotPath(int slot) {
+    if (!States.Loaded) return "";
+    return StateDirectory() + "/" + States.ImageName + "." + States.ImageHash.substr(0, 16) + ".slot" +
+           std::to_string(slot) + ".state";
+}
+
+void StatesMachineLoaded(const std::string& imagePath) {
+    States.Loaded = MachineLoaded() != 0;
+    States.ImageName = std::filesystem::path(imagePath).filename().string();
+    States.ImageHash = States.Loaded ? Sha1Hex(ImageDigest()) : "";
+    States.Frame = 0;
+    States.SaveAsked = States.LoadAsked = false;
+    States.Ring.Clear();
+    States.Snapshot.clear();
+}
+
+void StatesMachineClosed() {
+    States.Loaded = false;
+    States.SaveAsked = States.LoadAsked = false;
+    States.Ring.Clear();
+    States.Snapshot.clear();
+}
+
+void StatesFrameEnd() {
+    if (!States.Loaded || !MachineLoaded()) return;
+    ++States.Frame;
+    if (States.SaveAsked) {
+        States.SaveAsked = false;
+        SaveNow();
+    }
+    if (States.LoadAsked) {
+        States.LoadAsked = false;
+        LoadNow();
+    }
+    if (States.Rewind) {
+        --States.Frame;  // the frame that just ran is dropped with the rest of the future
+        StepBack();
+        ShowOverlayMessage("Rewinding");
+        return;
+    }
+    States.Snapshot.clear();
+    States.Ring.RecordMachine();
+    if (States.FastForward) {
+        // Timer pacing waits out a quarter of its period, in whole milliseconds that average to it.
+        const u32 wait = (FramePeriodMs + u32(States.FastForwardStep % FastForwardTimes)) / FastForwardTimes;
+        States.FastForwardStep = (States.FastForwardStep + 1) % FastForwardTimes;
+        if (cpu.FrameSkipMode == TimerPacingMode) cpu.LastFrameTime = HostMilliseconds() - (FramePeriodMs - wait);
+        ShowOverlayMessage("Fast forward");
+    }
+}
