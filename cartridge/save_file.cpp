@@ -75,11 +75,13 @@ bool WriteInPlace(const std::string& path, const u8* data, int bytes, const char
     return ok;
 }
 
+}  // namespace
+
 // A new file beside the old one, synced and renamed over it, so an interrupted
 // save leaves the previous file whole. *created tells whether the directory
 // took the new file at all.
-bool WriteByRename(const std::string& path, const u8* data, int bytes, const struct stat* old,
-                   bool* created, const char** what, int* err) {
+bool ReplaceFileWhole(const std::string& path, const u8* data, int bytes, int keepMode, bool* created,
+                      const char** what, int* err) {
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -100,7 +102,7 @@ bool WriteByRename(const std::string& path, const u8* data, int bytes, const str
         *err = e;
         return false;
     };
-    if (old && fchmod(fd, old->st_mode & 07777) != 0) return failed("chmod", errno);
+    if (keepMode >= 0 && fchmod(fd, keepMode & 07777) != 0) return failed("chmod", errno);
     int e = 0;
     if (!WriteAll(fd, data, bytes, &e)) return failed("write", e);
     if (fsync(fd) != 0) return failed("sync", errno);
@@ -127,8 +129,6 @@ bool WriteByRename(const std::string& path, const u8* data, int bytes, const str
     }
     return true;
 }
-
-}  // namespace
 
 void ReadSaveFile(const std::string& path, u8* into, int bytes, std::string* problem) {
     problem->clear();
@@ -186,7 +186,7 @@ bool WriteSaveFile(const std::string& path, const u8* data, int bytes, std::stri
         ok = WriteInPlace(target, data, bytes, &what, &err);
     } else {
         bool created = false;
-        ok = WriteByRename(target, data, bytes, regular ? &st : nullptr, &created, &what, &err);
+        ok = ReplaceFileWhole(target, data, bytes, regular ? int(st.st_mode) : -1, &created, &what, &err);
         // A read-only folder holding a writable save: the file can still take it.
         const char* inPlaceWhat = "";
         int inPlaceErr = 0;

@@ -18,6 +18,13 @@ void ReadSaveFile(const std::string& path, u8* into, int bytes, std::string* pro
 // the file.
 bool WriteSaveFile(const std::string& path, const u8* data, int bytes, std::string* error);
 
+// A new file beside `path` (no link followed), synced and renamed over it, so
+// that an interrupted write leaves the old file whole. keepMode >= 0 gives the
+// new file those permission bits. On failure *what names the step, *err is its
+// errno, and *created tells whether the directory took the new file at all.
+bool ReplaceFileWhole(const std::string& path, const u8* data, int bytes, int keepMode, bool* created,
+                      const char** what, int* err);
+
 // Whether two paths name the same existing file (links followed).
 bool SameFile(const std::string& a, const std::string& b);
 

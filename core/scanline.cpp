@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int LinesPerFrame = 262;
-constexpr int FrameEndLine = 240;
 constexpr int NmiLine = 241;
 constexpr int ForcedIrqLine = 233;
 constexpr u32 FramePeriodMs = 17;

@@ -7,6 +7,7 @@
 #include "core/controllers.h"
 #include "core/cpu.h"
 #include "core/memory.h"
+#include "core/scanline.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
 #include "sound/apu.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr size_t RamBytes = 0x8000;
 constexpr size_t VideoBytes = 0x4000;
 constexpr size_t SpriteBytes = 256;
-constexpr int FrameEndLine = 240;
 constexpr i32 PrgPageBytes = 0x2000;
 constexpr i32 ChrPageBytes = 0x400;
 constexpr i32 PatternRamBytes = 0x2000;

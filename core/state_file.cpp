@@ -1,5 +1,7 @@
 #include "core/state_file.h"
 
+#include "cartridge/save_file.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -193,49 +195,10 @@ bool ReadStateBytes(const std::string& path, std::vector<u8>* bytes, std::string
 }
 
 bool WriteFileAtomically(const std::string& path, const std::vector<u8>& bytes, std::string* error) {
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        *error = path + ": cannot write the state (create: " + std::strerror(errno) + ")";
-        return false;
-    }
-    auto fail = [&](const char* step, int e) {
-        close(fd);
-        unlink(temp.c_str());
-        *error = path + ": cannot write the state (" + step + ": " + std::strerror(e) + ")";
-        return false;
-    };
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("write", n < 0 ? errno : EIO);
-        done += size_t(n);
-    }
-    if (fsync(fd) != 0) return fail("sync", errno);
-    if (close(fd) != 0) {
-        int e = errno;
-        unlink(temp.c_str());
-        *error = path + ": cannot write the state (close: " + std::strerror(e) + ")";
-        return false;
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        unlink(temp.c_str());
-        *error = path + ": cannot write the state (rename: " + std::strerror(e) + ")";
-        return false;
-    }
-    size_t slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d >= 0) {
-        fsync(d);
-        close(d);
-    }
-    return true;
+    bool created = false;
+    const char* what = "";
+    int err = 0;
+    if (ReplaceFileWhole(path, bytes.data(), int(bytes.size()), -1, &created, &what, &err)) return true;
+    *error = path + ": cannot write the state (" + what + ": " + std::strerror(err) + ")";
+    return false;
 }
