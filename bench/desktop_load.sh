@@ -12,38 +12,26 @@
 # are the frames of the whole session over its time from the window's
 # appearance to Esc, so start-up makes the figure slightly low.
 set -euo pipefail
+source "$(dirname "$0")/../tests/desktop/x_session.sh"
 if [ "${1:-}" = "--inside" ]; then
     shift
 else
     BUILD=$(cd "${1:?usage: desktop_load.sh BUILD_DIR [SECONDS] [KEY]}" && pwd)
     export BUILD SECS=${2:-10} SKIPKEY=${3:-} PAUSED=${PAUSED:-} SHOWLOG=${SHOWLOG:-}
-    exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" bash "$0" --inside
+    run_inside_xvfb "$0" --inside
 fi
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 cp "$BUILD/cartridges/demo.nes" "$OUT/cart.nes"
 export XDG_CONFIG_HOME=$OUT/config
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-popups() { xdotool search --onlyvisible --class '^RAZIZEDERE$' 2> /dev/null | wc -l; }
 VARNOK_RECORD_INPUT=$OUT/input.txt "$BUILD/varnok" "$OUT/cart.nes" > "$OUT/log" 2>&1 &
 pid=$!
-wid=""
-for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --name '^RAZIZEDERE$' 2> /dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.1
-done
-[ -n "$wid" ] || { echo "no window"; cat "$OUT/log"; exit 1; }
+wait_for 10 window_shown || { echo "no window"; cat "$OUT/log"; exit 1; }
 start=$(date +%s.%N)
 xdotool windowfocus --sync "$wid"
-pick() {
-    xdotool key "alt+$1"
-    for _ in $(seq 50); do [ "$(popups)" -ge 2 ] && break; sleep 0.1; done
-    xdotool key "$2"
-    sleep 0.3
-}
-pick s 1
-[ -n "$SKIPKEY" ] && pick r "$SKIPKEY"
+menu_pick s 1
+[ -n "$SKIPKEY" ] && menu_pick r "$SKIPKEY"
 [ "${PAUSED:-}" = 1 ] && xdotool key F3
 sleep 1
 hz=$(getconf CLK_TCK)

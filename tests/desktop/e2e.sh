@@ -10,6 +10,7 @@
 # Screenshots and logs stay in BUILD_DIR/e2e. Exit 77 (skipped) when the X
 # tools are missing.
 set -euo pipefail
+source "$(dirname "$0")/x_session.sh"
 
 if [ "${1:-}" = "--inside" ]; then
     inside=1
@@ -17,12 +18,7 @@ else
     inside=0
     BUILD=$(cd "${1:?usage: e2e.sh BUILD_DIR [IMAGE]}" && pwd)
     IMAGE=${2:-$BUILD/cartridges/demo.nes}
-    for tool in xvfb-run xauth xdotool import convert compare; do
-        if ! command -v "$tool" > /dev/null; then
-            echo "skipped: $tool is not installed (bash scripts/setup installs it)"
-            exit 77
-        fi
-    done
+    require_tools xvfb-run xauth xdotool import convert compare
     [ -f "$IMAGE" ] || { echo "FAIL: no cartridge image at $IMAGE"; exit 1; }
     OUT=$BUILD/e2e
     rm -rf "$OUT"
@@ -32,32 +28,15 @@ else
     cp "$IMAGE" "$OUT/headless/cart.nes"
     # The program's settings stay with the run, never the user's own.
     export BUILD OUT XDG_CONFIG_HOME=$OUT/config
-    # -a alone starts every run at :99, and runs started together (parallel
-    # test jobs) can race for it: start the search somewhere random.
-    exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" bash "$0" --inside
+    run_inside_xvfb "$0" --inside
 fi
 
-fail() {
-    echo "FAIL: $*"
-    [ -f "$OUT/varnok.log" ] && sed 's/^/  varnok: /' "$OUT/varnok.log"
-    [ -n "${pid:-}" ] && kill "$pid" 2> /dev/null
-    exit 1
-}
 shot() { import -window root "$OUT/$1.png"; }
 geometry() { # sets X Y WIDTH HEIGHT of the main window
     eval "$(xdotool getwindowgeometry --shell "$wid")"
 }
 # Counts pixels of a region (WxH+X+Y) that are not black.
 lit() { convert "$OUT/$1.png" -crop "$2" +repage -fill white +opaque black -format '%[fx:round(mean*w*h)]' info:; }
-popups() { xdotool search --onlyvisible --class '^RAZIZEDERE$' 2> /dev/null | wc -l; }
-menu_pick() { # MENU-KEY ITEM-KEY: opens a menu by its Alt mnemonic and picks an item
-    xdotool key "alt+$1"
-    for _ in $(seq 50); do [ "$(popups)" -ge 2 ] && break; sleep 0.1; done
-    [ "$(popups)" -ge 2 ] || fail "Alt+$1 opened no menu"
-    xdotool key "$2"
-    for _ in $(seq 50); do [ "$(popups)" -lt 2 ] && return 0; sleep 0.1; done
-    fail "the menu opened by Alt+$1 did not close on $2"
-}
 wait_geometry() { # WIDTH HEIGHT: waits until the window has that size
     for _ in $(seq 50); do
         geometry
@@ -69,14 +48,9 @@ wait_geometry() { # WIDTH HEIGHT: waits until the window has that size
 
 VARNOK_RECORD_INPUT=$OUT/input.txt "$BUILD/varnok" "$OUT/desktop/cart.nes" > "$OUT/varnok.log" 2>&1 &
 pid=$!
-wid=
-for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --name '^RAZIZEDERE$' 2> /dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    kill -0 "$pid" 2> /dev/null || fail "the program ended at start-up"
-    sleep 0.1
-done
-[ -n "$wid" ] || fail "no window titled RAZIZEDERE"
+shown_or_ended() { window_shown || ! kill -0 "$pid" 2> /dev/null; }
+wait_for 10 shown_or_ended || true
+[ -n "$wid" ] || fail "no window titled RAZIZEDERE (the program $(kill -0 "$pid" 2> /dev/null && echo runs || echo ended))"
 xdotool windowfocus --sync "$wid"
 geometry
 menu=$((HEIGHT - 448))

@@ -9,46 +9,29 @@
 #
 # Exit 77 (skipped) when the X tools are missing.
 set -euo pipefail
+source "$(dirname "$0")/x_session.sh"
 
 if [ "${1:-}" = "--inside" ]; then
     :
 else
     BUILD=$(cd "${1:?usage: sound_e2e.sh BUILD_DIR [PROGRAM]}" && pwd)
     PROGRAM=${2:-$BUILD/varnok}
-    for tool in xvfb-run xauth xdotool od awk; do
-        if ! command -v "$tool" > /dev/null; then
-            echo "skipped: $tool is not installed (bash scripts/setup installs it)"
-            exit 77
-        fi
-    done
+    require_tools xvfb-run xauth xdotool od awk
     OUT=$BUILD/sound-e2e
     rm -rf "$OUT"
     mkdir -p "$OUT"
     cp "$BUILD/cartridges/demo.nes" "$OUT/cart.nes"
     export BUILD OUT PROGRAM XDG_CONFIG_HOME=$OUT/config
-    exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" bash "$0" --inside
+    run_inside_xvfb "$0" --inside
 fi
 
-fail() {
-    echo "FAIL: $*"
-    [ -f "$OUT/varnok.log" ] && sed 's/^/  varnok: /' "$OUT/varnok.log"
-    [ -n "${pid:-}" ] && kill "$pid" 2> /dev/null
-    exit 1
-}
-popups() { xdotool search --onlyvisible --class '^RAZIZEDERE$' 2> /dev/null | wc -l; }
 # The largest step between consecutive samples of one channel (every other byte).
 largest_step() { od -An -v -tu1 -w2 "$1" | awk 'NR > 1 { d = $1 - p; if (d < 0) d = -d; if (d > m) m = d } { p = $1 } END { print m + 0 }'; }
 
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$OUT/played.raw SDL_DISKAUDIODELAY=8 \
     "$PROGRAM" "$OUT/cart.nes" > "$OUT/varnok.log" 2>&1 &
 pid=$!
-wid=""
-for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --name '^RAZIZEDERE$' 2> /dev/null | head -1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.1
-done
-[ -n "$wid" ] || fail "no window"
+wait_for 10 window_shown || fail "no window"
 xdotool windowfocus --sync "$wid"
 sleep 1.5
 xdotool key F3                  # pause
@@ -56,8 +39,7 @@ sleep 0.5
 xdotool key F4                  # continue
 sleep 1
 xdotool key alt+f               # a menu opens...
-for _ in $(seq 50); do [ "$(popups)" -ge 2 ] && break; sleep 0.1; done
-[ "$(popups)" -ge 2 ] || fail "Alt+F opened no menu"
+wait_for 5 menu_open || fail "Alt+F opened no menu"
 sleep 0.5
 xdotool key Escape Escape       # ...and closes, its title let go
 sleep 1

@@ -11,17 +11,13 @@
 #
 # Logs stay in BUILD_DIR/wm. Exit 77 (skipped) when the tools are missing.
 set -euo pipefail
+source "$(dirname "$0")/x_session.sh"
 
 if [ "${1:-}" = "--inside" ]; then
     :
 else
     BUILD=$(cd "${1:?usage: wm.sh BUILD_DIR}" && pwd)
-    for tool in xvfb-run xauth xdotool openbox xprop xwininfo wmctrl import convert compare; do
-        if ! command -v "$tool" > /dev/null; then
-            echo "skipped: $tool is not installed (bash scripts/setup installs it)"
-            exit 77
-        fi
-    done
+    require_tools xvfb-run xauth xdotool openbox xprop xwininfo wmctrl import convert compare
     [ -f "$BUILD/cartridges/demo.nes" ] || { echo "FAIL: no demo cartridge in $BUILD/cartridges"; exit 1; }
     OUT=$BUILD/wm
     rm -rf "$OUT"
@@ -29,26 +25,9 @@ else
     cp "$BUILD/cartridges/demo.nes" "$OUT/cart.nes"
     # The program's settings stay with the run, never the user's own.
     export BUILD OUT XDG_CONFIG_HOME=$OUT/config
-    exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" bash "$0" --inside
+    run_inside_xvfb "$0" --inside
 fi
 
-fail() {
-    echo "FAIL: $*"
-    [ -f "$OUT/varnok.log" ] && sed 's/^/  varnok: /' "$OUT/varnok.log"
-    [ -s "$OUT/openbox.log" ] && sed 's/^/  openbox: /' "$OUT/openbox.log"
-    [ -n "${pid:-}" ] && kill "$pid" 2> /dev/null
-    exit 1
-}
-# wait_for SECONDS CONDITION...: polls the condition every tenth of a second.
-wait_for() {
-    local tries=$(($1 * 10))
-    shift
-    for _ in $(seq "$tries"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # Sets CX CY (the client's absolute top-left), CW CH (its size) and, once the
 # window manager has framed it, FL FT (the frame's left and top extents).
 place() {
@@ -68,15 +47,6 @@ sized() { place && [ "$CW" = "$1" ] && [ "$CH" = "$2" ]; }
 larger() { place && [ "$CW" -gt "$1" ] && [ "$CH" -gt "$2" ]; }
 wm_state() { xprop -id "$wid" _NET_WM_STATE; }
 not_fullscreen() { ! wm_state | grep -q FULLSCREEN; }
-popups() { xdotool search --onlyvisible --class '^RAZIZEDERE$' 2> /dev/null | wc -l; }
-menu_open() { [ "$(popups)" -ge 2 ]; }
-menu_closed() { [ "$(popups)" -lt 2 ]; }
-menu_pick() { # MENU-KEY ITEM-KEY: opens a menu by its Alt mnemonic and picks an item
-    xdotool key "alt+$1"
-    wait_for 5 menu_open || fail "Alt+$1 opened no menu"
-    xdotool key "$2"
-    wait_for 5 menu_closed || fail "the menu opened by Alt+$1 did not close on $2"
-}
 # The title bar is on the screen and the client where it was at start.
 expect_place() {
     [ $((CX - FL)) -ge 0 ] && [ $((CY - FT)) -ge 0 ] ||
@@ -102,11 +72,7 @@ wait_for 10 start_wm || fail "openbox did not start"
 
 "$BUILD/varnok" "$OUT/cart.nes" > "$OUT/varnok.log" 2>&1 &
 pid=$!
-find_window() {
-    wid=$(xdotool search --onlyvisible --name '^RAZIZEDERE$' 2> /dev/null | head -1 || true)
-    [ -n "$wid" ]
-}
-wait_for 10 find_window || fail "no window titled RAZIZEDERE"
+wait_for 10 window_shown || fail "no window titled RAZIZEDERE"
 wait_for 5 framed || fail "the window manager did not frame the window"
 # The window shows once before it gets its client area under the menu.
 startup_sized() { place && [ "$CW" = 512 ] && [ "$CH" -gt 448 ]; }
@@ -200,7 +166,7 @@ for case in "1.5 3" "1.25 2"; do
     QT_SCALE_FACTOR=$scale "$BUILD/varnok" "$OUT/scaled.nes" > "$OUT/varnok.log" 2>&1 &
     pid=$!
     wid=
-    wait_for 10 find_window || fail "no window at scale $scale"
+    wait_for 10 window_shown || fail "no window at scale $scale"
     wait_for 5 framed || fail "the window manager did not frame the window at scale $scale"
     xdotool windowfocus --sync "$wid"
     width=$(awk -v s="$scale" 'BEGIN { print 512 * s }')
