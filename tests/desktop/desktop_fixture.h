@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLabel>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -69,6 +71,16 @@ inline void RunWhenModal(std::function<void(QWidget*)> act) {
         act(w);
     });
     timer->start(10);
+}
+
+// Answers the next modal dialog, which must be a message box, with OK and keeps its text.
+inline void AnswerMessageBox(QString* text) {
+    RunWhenModal([text](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr) << "a dialog that is not a message box";
+        *text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
 }
 
 // Types a path into an open dialog's file-name field and presses Open, as a

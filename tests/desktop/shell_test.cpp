@@ -407,12 +407,7 @@ TEST_F(ShellTest, CartInfoShowsTheHeaderInItsOwnWords) {
     }
     // The menu's Cart Info shows the same box.
     QString text;
-    WhenModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    AnswerMessageBox(&text);
     Command(CommandCartInfo);
     EXPECT_EQ(text.toStdString(), cases[1].Text);
 }
@@ -566,12 +561,7 @@ TEST_F(ShellTest, ARefusedImageLeavesTheRunningGameAlone) {
 
 TEST_F(ShellTest, AnImageNamedLikeItsSaveSaysTheBatterySaveIsOff) {
     QString text;
-    WhenModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    AnswerMessageBox(&text);
     std::string path = Open(Spinner(2, 1, 0x02), "x.sav");
     EXPECT_EQ(text.toStdString(), path + ": battery save is off for this session: its save file " + path +
                                       " is the image itself");
@@ -640,12 +630,7 @@ TEST_F(ShellTest, UnsupportedMapperIsReportedAndEndsTheProgram) {
     TestImage mapper1 = Spinner();
     mapper1.Flags6 = 0x10;
     QString text;
-    WhenModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    AnswerMessageBox(&text);
     std::string path = Open(mapper1, "mapper1.nes");
     EXPECT_NE(text.indexOf("mapper 1 "), -1) << text.toStdString();
     EXPECT_NE(text.indexOf("only mappers 0 and 24"), -1) << text.toStdString();
@@ -658,11 +643,7 @@ TEST_F(ShellTest, UnsupportedMapperIsReportedAndEndsTheProgram) {
 TEST_F(ShellTest, RefusedImageShowsTheLoadersMessageAndEndsTheProgram) {
     std::string path = WriteScratchFile(Dir + "/short.nes", {'N', 'E', 'S', 0x1A, 2});
     QString text;
-    WhenModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    AnswerMessageBox(&text);
     OpenImage(path);
     ASSERT_FALSE(CartridgeLoadError().empty());
     EXPECT_EQ(text.toStdString(), CartridgeLoadError());
@@ -676,11 +657,7 @@ TEST_F(ShellTest, AFailedSaveIsShownBeforeTheProgramEnds) {
     // A directory where the save file should go makes the save fail.
     std::filesystem::create_directory(SavePathFor(image));
     QString text;
-    WhenModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    AnswerMessageBox(&text);
     QTest::keyClick(Win(), Qt::Key_Escape);
     EXPECT_EQ(Pump(), 0);
     EXPECT_FALSE(text.isEmpty());

@@ -86,12 +86,7 @@ TEST_F(StartUp, AnUnsupportedFirstImageIsReportedAndNothingRuns) {
     TestImage image(2, 1, 0x10);  // mapper 1
     std::string path = Write(image, "mmc1.nes");
     QString text;
-    RunWhenModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
-        text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    AnswerMessageBox(&text);
     EXPECT_EQ(DesktopMain(path.c_str()), 0);
     EXPECT_NE(text.indexOf("mapper 1 is not supported"), -1) << text.toStdString();
     EXPECT_EQ(FakeDevices.JoystickPolls, 0);
