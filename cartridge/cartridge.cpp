@@ -9,35 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cartridge/mapper.h"
-#include "cartridge/save_file.h"
-#include "core/host.h"
-#include "core/controllers.h"
-#include "core/cpu.h"
-#include "core/memory.h"
-#include "core/scanline.h"
+#include "cartridge/board.h"
 #include "picture/ppu.h"
-#include "picture/renderer.h"
-#include "sound/apu.h"
-#include "sound/stream.h"
-#include "sound/synth.h"
 
 CartridgeState cart;
-std::string SaveRamPath;
 
 namespace {
 
-using u64 = std::uint64_t;
 constexpr int HeaderBytes = 16;
-constexpr int TrainerBytes = 512;
-constexpr u32 TrainerAddress = 0x7000;
-constexpr u32 SaveRamAddress = 0x6000;
 
 std::string LoadError;
-std::string SaveError;
-int Loaded = 0;
-
-std::string LoadedPath;  // the image the machine was built from
 
 // NES 2.0 marks itself with byte 7 bits 2-3 = binary 10, but old dumpers left
 // junk text in bytes 7-15 that can carry the same bits. The mark is believed
@@ -82,60 +63,15 @@ bool ReadPiece(FILE* f, u8* into, size_t bytes, const char* piece, const std::st
     return false;
 }
 
-// Why the save file could not be read at the last load or reset; empty when it
-// was read or does not exist. Such a file is not replaced at close: the RAM
-// never held its contents, so writing the RAM over it would lose them.
-std::string SaveReadProblem;
-
-// The battery save is off for this session (the save path is the image itself).
-bool SaveOff = false;
-std::string LoadNotice;
-
-// Saving while the game runs, so that a crash or a kill loses little: the RAM
-// is compared every few frames, and once it has changed and then stayed the
-// same for a while it is written, never more often than once in a while.
-constexpr int AutoSaveCheckFrames = 8;
-constexpr u32 AutoSaveQuietMs = 2000;
-constexpr u32 AutoSaveIntervalMs = 5000;
-struct AutoSaveState {
-    u8 Seen[SaveRamBytes];     // the RAM at the last check
-    u8 Written[SaveRamBytes];  // what the file holds (as far as this session knows)
-    u8 AtLoad[SaveRamBytes];   // what the file held when last read
-    int Frames;
-    bool Changed;              // Seen differs from Written
-    u32 LastChange;
-    bool WroteOnce;
-    u32 LastWrite;
-} AutoSave;
-
-// Fills save RAM from the battery file; a short file fills what it has, a long
-// one gives its first 8 KiB, a missing one leaves the RAM as it is (zero).
-void ReadSaveRam() {
-    ReadSaveFile(SaveRamPath, mem.CpuMemory + SaveRamAddress, SaveRamBytes, &SaveReadProblem);
-    std::memcpy(AutoSave.AtLoad, mem.CpuMemory + SaveRamAddress, SaveRamBytes);
-    std::memcpy(AutoSave.Written, AutoSave.AtLoad, SaveRamBytes);
-}
-
-// Watching starts afresh from the RAM as it is now.
-void AutoSaveStart() {
-    std::memcpy(AutoSave.Seen, mem.CpuMemory + SaveRamAddress, SaveRamBytes);
-    AutoSave.Frames = 0;
-    AutoSave.Changed = std::memcmp(AutoSave.Seen, AutoSave.Written, SaveRamBytes) != 0;
-    AutoSave.LastChange = 0;
-}
-
-bool KeepsBatterySave() { return cart.CartridgeInfo.HasBattery && !SaveOff; }
-
 }  // namespace
 
-int MachineLoaded() { return Loaded; }
-bool MapperSupported(int mapper) { return mapper == 0 || mapper == 24; }
+bool MapperSupported(int mapper) { return FindBoard(mapper) != nullptr; }
+
 
 std::string UnsupportedMapperMessage(const std::string& imagePath, int mapper) {
     return Describe(imagePath, "mapper " + std::to_string(mapper) + " is not supported (only mappers 0 and 24 are)");
 }
 const std::string& CartridgeLoadError() { return LoadError; }
-const std::string& CartridgeSaveError() { return SaveError; }
 
 std::string SavePathFor(const std::string& imagePath) {
     size_t nameStart = imagePath.find_last_of('/');
@@ -145,18 +81,7 @@ std::string SavePathFor(const std::string& imagePath) {
     return imagePath.substr(0, dot) + ".sav";
 }
 
-namespace {
-
-// An image read whole and checked, not yet a machine.
-struct ImageContents {
-    CartridgeInfoRecord Info = {};
-    u8 Trainer[TrainerBytes] = {};
-    std::unique_ptr<u8[]> Prg;
-    std::unique_ptr<u8[]> Chr;
-};
-
-// Reads and checks the image at `path`; on refusal sets LoadError and returns false.
-bool ReadImage(const std::string& path, ImageContents* image) {
+bool ReadCartridgeImage(const std::string& path, CartridgeImage* image) {
     LoadError.clear();
     struct stat st;
     if (!path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -214,171 +139,8 @@ bool ReadImage(const std::string& path, ImageContents* image) {
     return true;  // anything after the CHR ROM is ignored
 }
 
-}  // namespace
-
-const std::string& CartridgeLoadNotice() { return LoadNotice; }
-
 bool CheckCartridgeImage(const std::string& imagePath) {
-    ImageContents image;
-    return ReadImage(imagePath, &image);
+    CartridgeImage image;
+    return ReadCartridgeImage(imagePath, &image);
 }
 
-namespace {
-
-// The start shared by a load and a reset, from the buffers on: every
-// subsystem's own reset routine, the save RAM back from its file, and for a
-// supported mapper the mapper, the processor's reset vector and the sound.
-void StartMachine(MachineStart how, const u8* trainer) {
-    ResetMemoryState(how);
-    if (trainer) std::memcpy(mem.CpuMemory + TrainerAddress, trainer, TrainerBytes);
-    if (how == MachineStart::Load) {
-        SaveRamPath.clear();
-        SaveOff = false;
-        SaveReadProblem.clear();
-        if (cart.CartridgeInfo.HasBattery) {
-            SaveRamPath = SavePathFor(LoadedPath);
-            // An image named like its own save ("game.sav", or a link to the image)
-            // would be read as save RAM and replaced by 8 KiB at close.
-            if (SameFile(SaveRamPath, LoadedPath)) {
-                SaveOff = true;
-                LoadNotice = LoadedPath + ": battery save is off for this session: its save file " + SaveRamPath +
-                             " is the image itself";
-            } else {
-                ReadSaveRam();  // after the trainer: the save covers 0x7000-0x71FF when it exists
-                AutoSaveStart();
-            }
-            AutoSave.WroteOnce = false;
-        }
-    } else if (KeepsBatterySave()) {
-        // The RAM comes back as the file held it at the last close, not as it was.
-        // Saves made while running do not count: the file as it was when read stands in.
-        if (AutoSave.WroteOnce)
-            std::memcpy(mem.CpuMemory + SaveRamAddress, AutoSave.AtLoad, SaveRamBytes);
-        else
-            ReadSaveRam();
-        AutoSaveStart();
-    }
-    ResetProcessorState(how);
-    ResetPictureState(how);
-    ResetControllerState(how);
-    if (!MapperSupported(cart.CartridgeInfo.MapperNumber)) {
-        // Built but not started: the caller reports the mapper and closes.
-        cpu.EmulationRunning = 0;
-        if (stream.SoundOpen) CloseSoundStream();
-        return;
-    }
-    cpu.EmulationRunning = 1;
-    ResetCartridgeState(how);
-    CpuReset();
-    ResetSoundState(how);
-}
-
-}  // namespace
-
-int LoadCartridge(const char* imagePath) {
-    // One machine at a time: a caller that forgot to close gets it closed here.
-    if (Loaded) CloseCartridge();
-    LoadedPath = imagePath ? imagePath : "";
-    LoadNotice.clear();
-
-    // Everything is read and checked before any machine buffer exists, so a
-    // refused image leaves nothing behind and no save file is touched.
-    ImageContents image;
-    if (!ReadImage(LoadedPath, &image)) return -1;
-
-    cart.CartridgeInfo = image.Info;
-    cpu.CpuRegisters = new CpuRegisterRecord{};
-    mem.CpuMemory = new u8[0x10000]();
-    ppu.VideoMemory = new u8[0x4000]();
-    ppu.SpriteMemory = new u8[256]();
-    ppu.FrameBuffer = new u8[FrameBufferBytes]();
-    cart.PrgRom = image.Prg.release();
-    cart.ChrRom = image.Chr.release();
-    Loaded = 1;
-    StartMachine(MachineStart::Load, image.Info.HasTrainer ? image.Trainer : nullptr);
-    return cart.CartridgeInfo.MapperNumber;
-}
-
-void ResetMachine() {
-    // Only a started machine can be reset; an unsupported mapper has no handlers.
-    if (!Loaded || !MapperSupported(cart.CartridgeInfo.MapperNumber)) return;
-    StartMachine(MachineStart::Reset, nullptr);
-}
-
-void PowerOnState() {
-    ResetMemoryState(MachineStart::PowerOn);
-    ResetProcessorState(MachineStart::PowerOn);
-    ResetCartridgeState(MachineStart::PowerOn);
-    ResetPictureState(MachineStart::PowerOn);
-    ResetSoundState(MachineStart::PowerOn);
-    ResetControllerState(MachineStart::PowerOn);
-}
-
-void RebuildPointers() {
-    RebuildMemoryPointers();
-    RebuildCartridgePointers();
-    RebuildPicturePointers();
-}
-
-void BatterySaveFrameEnd() {
-    if (!Loaded || !KeepsBatterySave() || !SaveReadProblem.empty()) return;
-    if (++AutoSave.Frames < AutoSaveCheckFrames) return;
-    AutoSave.Frames = 0;
-    const u8* ram = mem.CpuMemory + SaveRamAddress;
-    if (std::memcmp(ram, AutoSave.Seen, SaveRamBytes) != 0) {
-        std::memcpy(AutoSave.Seen, ram, SaveRamBytes);
-        AutoSave.Changed = std::memcmp(AutoSave.Seen, AutoSave.Written, SaveRamBytes) != 0;
-        AutoSave.LastChange = HostMilliseconds();
-        return;
-    }
-    if (!AutoSave.Changed) return;
-    u32 now = HostMilliseconds();
-    if (now - AutoSave.LastChange < AutoSaveQuietMs) return;
-    if (AutoSave.WroteOnce && now - AutoSave.LastWrite < AutoSaveIntervalMs) return;
-    AutoSave.WroteOnce = true;
-    AutoSave.LastWrite = now;
-    std::string error;
-    // A failure is tried again later; the save at close reports it.
-    if (!WriteSaveFile(SaveRamPath, AutoSave.Seen, SaveRamBytes, &error)) return;
-    std::memcpy(AutoSave.Written, AutoSave.Seen, SaveRamBytes);
-    AutoSave.Changed = false;
-}
-
-int CloseCartridge() {
-    if (!Loaded) return 1;
-    int ok = 1;
-    SaveError.clear();
-    if (KeepsBatterySave()) {
-        if (!SaveReadProblem.empty()) {
-            SaveError = SaveRamPath + ": battery save not written: the existing file could not be read (" +
-                        SaveReadProblem + ") and is left as it was";
-            ok = 0;
-        } else if (!WriteSaveFile(SaveRamPath, mem.CpuMemory + SaveRamAddress, SaveRamBytes, &SaveError)) {
-            ok = 0;
-        }
-    }
-    SaveRamPath.clear();
-    SaveReadProblem.clear();
-    SaveOff = false;
-    delete cpu.CpuRegisters;
-    cpu.CpuRegisters = nullptr;
-    delete[] mem.CpuMemory;
-    mem.CpuMemory = nullptr;
-    delete[] ppu.VideoMemory;
-    ppu.VideoMemory = nullptr;
-    delete[] ppu.SpriteMemory;
-    ppu.SpriteMemory = nullptr;
-    delete[] cart.PrgRom;
-    cart.PrgRom = nullptr;
-    // Without CHR ROM, ChrRom may alias VideoMemory (mapper 24) and is not ours to free.
-    if (cart.CartridgeInfo.ChrBanks != 0) delete[] cart.ChrRom;
-    cart.ChrRom = nullptr;
-    delete[] ppu.FrameBuffer;
-    ppu.FrameBuffer = nullptr;
-    for (int k = 0; k < 8; ++k) mem.CpuWindows[k] = nullptr;
-    for (int n = 0; n < 8; ++n) ppu.PatternBanks[n] = nullptr;
-    for (int n = 0; n < 4; ++n) ppu.NameTableSlots[n] = nullptr;
-    if (stream.SoundOpen) CloseSoundStream();
-    Loaded = 0;
-    return ok;
-}

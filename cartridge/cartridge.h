@@ -1,7 +1,7 @@
 #pragma once
-// Cartridge images, the machine's buffers, reset and battery saves.
+// Cartridge images: the header, the ROMs, and the cartridge's part of the machine.
+#include <memory>
 #include <string>
-#include "cartridge/save_file.h"
 #include "core/types.h"
 
 struct CartridgeInfoRecord {
@@ -15,66 +15,52 @@ struct CartridgeInfoRecord {
     int HasTrainer;
 };
 
-using MapperHook = int (*)();
-using PatternFetchFunc = void (*)(u32 ppuAddress);
+struct Board;
 
-// The cartridge and its mapper. Stored: CartridgeInfo, PrgWindowOffsets and
-// the mapper-24 IRQ fields. PrgRom and ChrRom are the image's buffers (owned by
-// the loader; a state need not copy them, nothing writes them) except that
-// mapper 24 without CHR ROM points ChrRom at VideoMemory. Derived, by
-// RebuildCartridgePointers: that ChrRom alias, the hooks, the mapper's write
-// handlers and the PRG windows.
+// The cartridge and its board. Stored: PrgWindowOffsets (and the board's own
+// state, kept by the board). PrgRom and ChrRom are views of the image's
+// buffers, which the machine owns; nothing writes them, except that mapper 24
+// without CHR ROM points ChrRom at VideoMemory. Derived, by
+// RebuildCartridgePointers: that ChrRom view, the board's write handlers and
+// the PRG windows.
 struct CartridgeState {
     CartridgeInfoRecord CartridgeInfo = {};
+    const ::Board* Board = nullptr;  // looked up once at load; null for an unsupported mapper
     u8* PrgRom = nullptr;
     u8* ChrRom = nullptr;
     // Byte offsets into PrgRom of the windows at 0x8000, 0xA000, 0xC000, 0xE000.
     int PrgWindowOffsets[4] = {};
-    MapperHook ScanlineHook = nullptr;          // non-zero requests an IRQ
-    MapperHook FrameHook = nullptr;
-    PatternFetchFunc PatternFetchHook = nullptr;  // null when not installed
-    // Mapper 24's scanline IRQ.
-    u8 IrqLatch = 0;           // reload value
-    int IrqCounter = 0;        // an IRQ fires when it reaches 256
-    u8 IrqEnabled = 0;         // counting on
-    u8 IrqEnableAfterAck = 0;  // counting survives an IRQ; 0xF002 may turn it back on
 };
 extern CartridgeState cart;
-extern std::string SaveRamPath;
 
-constexpr int SaveRamBytes = 8192;
+// The stored fields, once: the PRG windows as 8 KiB page numbers.
+constexpr int PrgPageBytes = 0x2000;
+template <class V>
+void Visit(V& v, CartridgeState& c) {
+    for (int& offset : c.PrgWindowOffsets) v.Page(offset, PrgPageBytes, 0, 255, "bank number");
+}
 
-// Builds the machine from an image file and returns its mapper number. When the
-// image is refused nothing is built: MachineLoaded() stays 0 and
+constexpr int TrainerBytes = 512;
+constexpr u32 TrainerAddress = 0x7000;
+
+// An image read whole and checked, not yet a machine.
+struct CartridgeImage {
+    CartridgeInfoRecord Info = {};
+    u8 Trainer[TrainerBytes] = {};
+    std::unique_ptr<u8[]> Prg;
+    std::unique_ptr<u8[]> Chr;
+};
+
+// Reads and checks the image at `path`; on refusal returns false and
 // CartridgeLoadError() says why (one line naming the file).
-int LoadCartridge(const char* imagePath);
+bool ReadCartridgeImage(const std::string& path, CartridgeImage* image);
+// Checks an image as a load would, touching nothing of the running machine;
+// false with CartridgeLoadError() set when it would be refused.
+bool CheckCartridgeImage(const std::string& imagePath);
+const std::string& CartridgeLoadError();
 // Mappers 0 and 24 are built and started; any other is built but not started.
 bool MapperSupported(int mapper);
-// What to tell the player when LoadCartridge returned an unsupported mapper.
+// What to tell the player when a load found an unsupported mapper.
 std::string UnsupportedMapperMessage(const std::string& imagePath, int mapper);
-int MachineLoaded();
-// Checks an image as LoadCartridge would, touching nothing of the running
-// machine; false with CartridgeLoadError() set when it would be refused.
-bool CheckCartridgeImage(const std::string& imagePath);
-// What the player should be told once after a load, e.g. that the battery save
-// is off because the save path is the image itself; empty when nothing.
-const std::string& CartridgeLoadNotice();
-const std::string& CartridgeLoadError();
-void ResetMachine();
-// Points every derived pointer of the machine (address-space windows and
-// handlers, mapper hooks, pattern banks, name-table slots) from the stored
-// numbers, as after a state has been copied back.
-void RebuildPointers();
-// Every subsystem's state back to the values the program starts with, through
-// each one's reset routine; buffers that exist are cleared, not freed. For a
-// fresh start without a new process (tests, the fuzz harness).
-void PowerOnState();
-// Writes the battery save and frees the machine. Returns 0 when the save could
-// not be written; CartridgeSaveError() then holds the message.
-int CloseCartridge();
-const std::string& CartridgeSaveError();
-// Called once per frame at the frame end: writes the battery save a while after
-// the game last changed its save RAM, so a crash cannot take a session's progress.
-void BatterySaveFrameEnd();
 // The save path for an image path: its file name's last '.' and what follows become ".sav".
 std::string SavePathFor(const std::string& imagePath);

@@ -1,5 +1,6 @@
 #include "cartridge/mapper.h"
 
+#include "cartridge/board.h"
 #include "cartridge/cartridge.h"
 #include "cartridge/mapper24.h"
 #include "core/cpu.h"
@@ -22,7 +23,25 @@ void SetupMapper0() {
     }
 }
 
+void InstallMapper0() {
+    for (int n = 8; n < 16; ++n) mem.WritePageTable[n] = IgnoreWrite;
+}
+
+void NoState() {}
+
 }  // namespace
+
+const Board Mapper0Board = {0, StandardLineBudget, SetupMapper0, InstallMapper0, NoState, nullptr, false, nullptr};
+
+namespace {
+constexpr const Board* Boards[] = {&Mapper0Board, &Mapper24Board};
+}
+
+const Board* FindBoard(int mapper) {
+    for (const Board* b : Boards)
+        if (b->Mapper == mapper) return b;
+    return nullptr;
+}
 
 void MapPatternBank(int n, u32 offset) {
     ppu.PatternBanksInChrRom = cart.CartridgeInfo.ChrBanks != 0;
@@ -31,13 +50,12 @@ void MapPatternBank(int n, u32 offset) {
 }
 
 void SetupMapper() {
-    cpu.CpuRegisters->LineBudget = StandardLineBudget;
+    cpu.CpuRegisters->LineBudget = cart.Board->LineBudget;
     // First 16 KiB at 0x8000, last 16 KiB at 0xC000; a 16 KiB image shows twice.
     const int size = cart.CartridgeInfo.PrgSize;
     const int offsets[4] = {0, 0x2000, size - 0x4000, size - 0x2000};
     for (int k = 0; k < 4; ++k) cart.PrgWindowOffsets[k] = offsets[k];
-    if (cart.CartridgeInfo.MapperNumber == 0) SetupMapper0();
-    else if (cart.CartridgeInfo.MapperNumber == 24) SetupMapper24();
+    cart.Board->Setup();
     RebuildCartridgePointers();
 }
 
@@ -45,24 +63,20 @@ void ResetCartridgeState(MachineStart how) {
     if (how == MachineStart::PowerOn) {
         CartridgeState fresh;
         fresh.CartridgeInfo = cart.CartridgeInfo;
+        fresh.Board = cart.Board;
         fresh.PrgRom = cart.PrgRom;
         fresh.ChrRom = cart.ChrRom;
         cart = fresh;
+        for (const Board* b : Boards) b->PowerOn();
         return;
     }
-    if (MapperSupported(cart.CartridgeInfo.MapperNumber)) SetupMapper();
+    if (cart.Board) SetupMapper();
 }
 
 void RebuildCartridgePointers() {
-    cart.ScanlineHook = NullHook;
-    cart.FrameHook = NullHook;
-    cart.PatternFetchHook = nullptr;
+    ppu.PatternFetchHook = nullptr;
     InstallWriteHandlers();
     mem.ExpansionWriteHook = nullptr;
-    if (cart.CartridgeInfo.MapperNumber == 0) {
-        for (int n = 8; n < 16; ++n) mem.WritePageTable[n] = IgnoreWrite;
-    } else if (cart.CartridgeInfo.MapperNumber == 24) {
-        InstallMapper24();
-    }
+    if (cart.Board) cart.Board->Install();
     for (int k = 0; k < 4; ++k) PrgWindows[k] = cart.PrgRom + cart.PrgWindowOffsets[k];
 }

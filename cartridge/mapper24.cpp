@@ -1,5 +1,6 @@
 #include "cartridge/mapper24.h"
 
+#include "cartridge/board.h"
 #include "cartridge/cartridge.h"
 #include "cartridge/mapper.h"
 #include "core/cpu.h"
@@ -8,6 +9,7 @@
 #include "sound/vrc6.h"
 
 void (*Mapper24SoundWrite)(int index, u8 value) = Vrc6SoundWrite;
+Mapper24State vrc6;
 
 namespace {
 
@@ -37,7 +39,6 @@ inline u32 ChrPage(u8 value) { return u32(value % ChrPages()) * 0x400; }
 }  // namespace
 
 void SetupMapper24() {
-    cpu.CpuRegisters->LineBudget = Mapper24LineBudget;
     if (cart.CartridgeInfo.ChrBanks != 0) {
         for (int n = 0; n < 8; ++n) MapPatternBank(n, u32(n) * 0x400);
         ppu.ChrWritable = 0;
@@ -46,16 +47,12 @@ void SetupMapper24() {
         // pages SetupNameTables chose stay until the game switches them.
         ppu.ChrWritable = 1;
     }
-    cart.IrqCounter = 0;
-    cart.IrqLatch = 0;
-    cart.IrqEnabled = 0;
-    cart.IrqEnableAfterAck = 0;
+    vrc6 = Mapper24State{};
 }
 
 void InstallMapper24() {
     if (cart.CartridgeInfo.ChrBanks == 0) cart.ChrRom = ppu.VideoMemory;
     for (int n = 8; n < 16; ++n) mem.WritePageTable[n] = Mapper24Write;
-    cart.ScanlineHook = Mapper24ScanlineStep;
 }
 
 void Mapper24Write(u32 address, u8 value) {
@@ -97,13 +94,13 @@ void Mapper24Write(u32 address, u8 value) {
         return;
     case 0xF:
         if (r == 0xF000) {  // [LLLL LLLL] IRQ latch
-            cart.IrqLatch = value;
+            vrc6.IrqLatch = value;
         } else if (r == 0xF001) {  // [.... ..EA] counting on, counting on after an acknowledge
-            cart.IrqEnableAfterAck = value & 1;
-            cart.IrqEnabled = (value >> 1) & 1;
-            if (cart.IrqEnabled) cart.IrqCounter = cart.IrqLatch;
+            vrc6.IrqEnableAfterAck = value & 1;
+            vrc6.IrqEnabled = (value >> 1) & 1;
+            if (vrc6.IrqEnabled) vrc6.IrqCounter = vrc6.IrqLatch;
         } else if (r == 0xF002) {  // acknowledge: non-zero turns counting back on when A was set
-            if (cart.IrqEnableAfterAck && value != 0) cart.IrqEnabled = 1;
+            if (vrc6.IrqEnableAfterAck && value != 0) vrc6.IrqEnabled = 1;
         }
         return;
     default:
@@ -112,9 +109,17 @@ void Mapper24Write(u32 address, u8 value) {
 }
 
 int Mapper24ScanlineStep() {
-    if (!cart.IrqEnabled) return 0;
-    if (++cart.IrqCounter < 256) return 0;
-    cart.IrqEnabled = cart.IrqEnableAfterAck ? 1 : 0;
-    cart.IrqCounter = cart.IrqLatch;
+    if (!vrc6.IrqEnabled) return 0;
+    if (++vrc6.IrqCounter < 256) return 0;
+    vrc6.IrqEnabled = vrc6.IrqEnableAfterAck ? 1 : 0;
+    vrc6.IrqCounter = vrc6.IrqLatch;
     return 1;
 }
+
+namespace {
+void PowerOnMapper24() { vrc6 = Mapper24State{}; }
+}  // namespace
+
+// The IRQ counter counts every line, after the line count has moved on.
+const Board Mapper24Board = {24,           Mapper24LineBudget,   SetupMapper24, InstallMapper24,
+                             PowerOnMapper24, Mapper24ScanlineStep, true,          nullptr};

@@ -22,6 +22,13 @@ struct ControllerState {
 };
 extern ControllerState pads;
 
+// The stored fields, once (the buttons held are the host's input of the moment).
+template <class V>
+void Visit(V& v, ControllerState& c) {
+    v.Int(c.Pad1ReadIndex, 0, 7, "controller read position");
+    v.Int(c.Pad2ReadIndex, 0, 7, "controller read position");
+}
+
 // One joystick's state as its device reports it: axes in
 // -JoystickAxisRange..JoystickAxisRange after the device's dead zone (so 0 is
 // centred), buttons non-zero while held.

@@ -3,10 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "core/host.h"
 #include "core/memory.h"
 #include "core/profile.h"
-#include "core/scanline.h"
 
 CpuState cpu;
 
@@ -102,7 +100,12 @@ namespace {
 // wrapping: 0x0100 for z = 0xFF. Both bytes lie in the work RAM window.
 [[gnu::always_inline]] inline u16 Pointer(const u8* ram, unsigned z) { return u16(ram[z] | (ram[z + 1] << 8)); }
 
-[[gnu::always_inline]] inline u8 Nz(u8 p, u8 v) { return u8((p & 0x7D) | NzFlagTable[v]); }
+// What of P survives an instruction that sets these flags from its result.
+constexpr u8 KeepAllButNZ = u8(~(FlagN | FlagZ));
+constexpr u8 KeepAllButNZC = u8(~(FlagN | FlagZ | FlagC));
+constexpr u8 KeepAllButNVZC = u8(~(FlagN | FlagV | FlagZ | FlagC));
+
+[[gnu::always_inline]] inline u8 Nz(u8 p, u8 v) { return u8((p & KeepAllButNZ) | NzFlagTable[v]); }
 
 // A loop that changes nothing, repeated until the line's cycles run out, `cost`
 // cycles a pass: the counter it stops at, as running the passes one by one would.
@@ -123,13 +126,13 @@ namespace {
         }
         if (hi > 9) hi = u8(hi + 6);
         a = u8((hi << 4) | (lo & 0x0F));
-        p = u8((p & 0x7C) | NzFlagTable[a] | (hi > 15 ? FlagC : 0));
+        p = u8((p & KeepAllButNZC) | NzFlagTable[a] | (hi > 15 ? FlagC : 0));
         return;
     }
     unsigned sum = a + m + carry;
     u8 v = (~(a ^ m) & (a ^ sum) & 0x80) ? FlagV : 0;
     a = u8(sum);
-    p = u8((p & 0x3C) | NzFlagTable[a] | v | (sum > 0xFF ? FlagC : 0));
+    p = u8((p & KeepAllButNVZC) | NzFlagTable[a] | v | (sum > 0xFF ? FlagC : 0));
 }
 
 [[gnu::always_inline]] inline void Sbc(u8& a, u8& p, u8 m) {
@@ -141,37 +144,37 @@ namespace {
         u8 hi = u8((a >> 4) - (m >> 4) - ((lo & 0x10) ? 1 : 0));
         if (hi & 0x10) hi = u8(hi - 6);
         a = u8((hi << 4) | (lo & 0x0F));
-        p = u8((p & 0x7C) | NzFlagTable[a] | (hi <= 15 ? FlagC : 0));
+        p = u8((p & KeepAllButNZC) | NzFlagTable[a] | (hi <= 15 ? FlagC : 0));
         return;
     }
     unsigned diff = a - m - borrow;
     u8 v = ((a ^ m) & (a ^ diff) & 0x80) ? FlagV : 0;
     a = u8(diff);
-    p = u8((p & 0x3C) | NzFlagTable[a] | v | (diff < 0x100 ? FlagC : 0));
+    p = u8((p & KeepAllButNVZC) | NzFlagTable[a] | v | (diff < 0x100 ? FlagC : 0));
 }
 
 [[gnu::always_inline]] inline u8 Compare(u8 p, u8 reg, u8 m) {
-    return u8((p & 0x7C) | NzFlagTable[u8(reg - m)] | (reg >= m ? FlagC : 0));
+    return u8((p & KeepAllButNZC) | NzFlagTable[u8(reg - m)] | (reg >= m ? FlagC : 0));
 }
 
 [[gnu::always_inline]] inline u8 Asl(u8& p, u8 m) {
     u8 r = u8(m << 1);
-    p = u8((p & 0x7C) | NzFlagTable[r] | (m >> 7));
+    p = u8((p & KeepAllButNZC) | NzFlagTable[r] | (m >> 7));
     return r;
 }
 [[gnu::always_inline]] inline u8 Lsr(u8& p, u8 m) {
     u8 r = u8(m >> 1);
-    p = u8((p & 0x7C) | NzFlagTable[r] | (m & 1));
+    p = u8((p & KeepAllButNZC) | NzFlagTable[r] | (m & 1));
     return r;
 }
 [[gnu::always_inline]] inline u8 Rol(u8& p, u8 m) {
     u8 r = u8((m << 1) | (p & FlagC));
-    p = u8((p & 0x7C) | NzFlagTable[r] | (m >> 7));
+    p = u8((p & KeepAllButNZC) | NzFlagTable[r] | (m >> 7));
     return r;
 }
 [[gnu::always_inline]] inline u8 Ror(u8& p, u8 m) {
     u8 r = u8((m >> 1) | ((p & FlagC) << 7));
-    p = u8((p & 0x7C) | NzFlagTable[r] | (m & 1));
+    p = u8((p & KeepAllButNZC) | NzFlagTable[r] | (m & 1));
     return r;
 }
 [[gnu::always_inline]] inline u8 Inc(u8& p, u8 m) {
@@ -560,8 +563,6 @@ void ResetProcessorState(MachineStart how) {
         *cpu.CpuRegisters = CpuRegisterRecord{};
         cpu.CpuRegisters->LineBudget = StandardLineBudget;  // SetupMapper sets it again
     }
-    if (how == MachineStart::Load) cpu.ForcedIrqMode = 0;
-    cpu.CurrentScanline = 0;
 }
 
 void CpuReset() {
@@ -600,31 +601,12 @@ void CpuInterrupt(int code) {
 
 void CpuStep() { Interpret<true>(); }
 
-// What follows every line end: the next line's cycles and the interrupt the
-// driver asked for. False on the quit request.
-static bool AfterLine(int r) {
-    // The host may have reset, closed or replaced the machine inside EndScanline.
-    if (cpu.CpuRegisters) cpu.CpuRegisters->CycleCounter += cpu.CpuRegisters->LineBudget;
-    if (r == QuitRequest) return false;
-    if (cpu.CpuRegisters && (r == IrqRequest || r == NmiRequest)) CpuInterrupt(r);
-    return true;
+void CpuRunLine() {
+    PROFILE_SPAN(ProfileProcessor);
+    Interpret<false>();
 }
 
-void RunMachine() {
-    for (;;) {
-        // Paused, or no machine: serve the host until it continues or quits.
-        while (!cpu.EmulationRunning || !cpu.CpuRegisters) {
-            if (!PumpMessages()) return;
-        }
-        {
-            PROFILE_SPAN(ProfileProcessor);
-            Interpret<false>();
-        }
-        if (!AfterLine(EndScanline())) return;
-    }
-}
-
-void RunMachineFromFrameEnd() {
-    if (cpu.CpuRegisters && !AfterLine(FinishFrameEnd())) return;
-    RunMachine();
+void CpuEndLine(int request) {
+    cpu.CpuRegisters->CycleCounter += cpu.CpuRegisters->LineBudget;
+    if (request == IrqRequest || request == NmiRequest) CpuInterrupt(request);
 }

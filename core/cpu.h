@@ -14,29 +14,30 @@ struct CpuRegisterRecord {
     i32 CycleCounter;  // cycles left in this line; overshoot carries over
 };
 
-// Cycles a scanline gives the processor; mapper 24 sets its own (Mapper24LineBudget).
+// Cycles a scanline gives the processor; a board may set its own, up to MaxLineBudget.
 constexpr i32 StandardLineBudget = 114;
+constexpr i32 MaxLineBudget = 118;
 
-enum RequestCode : int { NoRequest = 0, IrqRequest = 1, NmiRequest = 2, QuitRequest = 3 };
+enum RequestCode : int { NoRequest = 0, IrqRequest = 1, NmiRequest = 2 };
 
 enum StatusFlag : u8 {
     FlagC = 0x01, FlagZ = 0x02, FlagI = 0x04, FlagD = 0x08,
     FlagB = 0x10, Flag5 = 0x20, FlagV = 0x40, FlagN = 0x80,
 };
 
-// The processor and the frame it is in. Stored: every field; a state writer
-// copies the record CpuRegisters points at (the loader owns it; null while no
-// machine exists). FrameSkipMode is the player's setting and LastFrameTime
-// the host clock's, so a restored state should keep the current ones.
+// The stored fields, once, for every reader and writer of machine state.
+template <class V>
+void Visit(V& v, CpuRegisterRecord& r) {
+    v.Byte(r.A), v.Byte(r.P), v.Byte(r.X), v.Byte(r.Y), v.Byte(r.S);
+    v.Word(r.PC, 0, 0xFFFF, "program counter");
+    v.Int(r.LineBudget, StandardLineBudget, MaxLineBudget, "line budget");
+    v.Int(r.CycleCounter, -MaxLineBudget, MaxLineBudget, "cycle counter");
+}
+
+// The processor. Stored: the record CpuRegisters points at (the machine owns
+// it; null while no machine exists).
 struct CpuState {
     CpuRegisterRecord* CpuRegisters = nullptr;
-    int EmulationRunning = 0;
-    int CurrentScanline = 0;   // 0..261
-    int DrawFrame = 1;         // 1: this frame is drawn and presented
-    int FrameSkipMode = 1;     // 0..5, see the Frame Skip menu
-    int FrameSkipCounter = 0;
-    u32 LastFrameTime = 0;
-    int ForcedIrqMode = 0;     // game patch selector, 0 = none
 };
 extern CpuState cpu;
 extern const u8 CycleTable[256];
@@ -54,11 +55,7 @@ void CpuReset();
 void CpuInterrupt(int code);
 // Fetch, charge and execute one instruction (no line end). For tracing and tests.
 void CpuStep();
-// The main loop; returns on the quit request.
-void RunMachine();
-// The main loop for a machine restored from a snapshot: it stands inside the
-// frame-end pump of line 240, so that line is finished first.
-void RunMachineFromFrameEnd();
-// The main loop for a machine restored from a snapshot: it stands inside the
-// frame-end pump of line 240, so that line is finished first.
-void RunMachineFromFrameEnd();
+// Runs instructions until the line's cycles are spent (at least one).
+void CpuRunLine();
+// The next line's cycles, and the interrupt the line's end asked for.
+void CpuEndLine(int request);

@@ -1,15 +1,10 @@
 #pragma once
-// The few things the console asks of whatever program hosts it. The desktop
-// program, the headless runner and the test fakes each define all of these.
+// The few things the console asks of whatever program hosts it: a clock and
+// the sound device. The desktop program, the headless runner and the test
+// fakes each define all of these. Nothing here serves the host's events: the
+// host runs its own loop around the frame (machine/frame.h).
 #include "core/types.h"
 
-// Show FrameBuffer; called at line 240 of every drawn frame.
-void PresentFrame();
-// Serve the host's pending events. Returns 0 once the host wants to quit, else 1.
-// May reset, close or replace the machine.
-int PumpMessages();
-// Refresh JoystickButtons once per frame.
-void PollJoysticks();
 // Free-running millisecond clock; unsigned arithmetic survives its wrap.
 u32 HostMilliseconds();
 // Nothing is due before HostMilliseconds() reads `untilMs`: the host may sleep

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/controllers.h"
-#include "picture/ppu.h"
 #include "sound/apu.h"
 
 
@@ -13,19 +12,24 @@ u8 PlainRead(u32 address) { return mem.CpuMemory[address & 0xFFFF]; }
 void PlainWrite(u32 address, u8 value) { mem.CpuMemory[address & 0xFFFF] = value; }
 u8 PrgRead(u32 address) { return mem.CpuWindows[(address & 0xFFFF) >> 13][address & 0x1FFF]; }
 
-static constexpr WriteHandler StandardWriteHandlers[8] = {
-    WorkRamWrite, WorkRamWrite, PpuRegisterWrite, PlainWrite, IoWrite, PlainWrite, PlainWrite, PlainWrite,
-};
-
 MemoryState mem = {
-    .ReadPageTable = {WorkRamRead, WorkRamRead, PpuRegisterRead, PlainRead, IoRead, PlainRead, PlainRead, PlainRead,
+    .ReadPageTable = {WorkRamRead, WorkRamRead, PlainRead, PlainRead, IoRead, PlainRead, PlainRead, PlainRead,
                       PrgRead, PrgRead, PrgRead, PrgRead, PrgRead, PrgRead, PrgRead, PrgRead},
-    .WritePageTable = {WorkRamWrite, WorkRamWrite, PpuRegisterWrite, PlainWrite, IoWrite, PlainWrite, PlainWrite,
+    .WritePageTable = {WorkRamWrite, WorkRamWrite, PlainWrite, PlainWrite, IoWrite, PlainWrite, PlainWrite,
+                       PlainWrite},
+    .StandardWrites = {WorkRamWrite, WorkRamWrite, PlainWrite, PlainWrite, IoWrite, PlainWrite, PlainWrite,
                        PlainWrite},
 };
 
+void ConnectPictureUnit(ReadHandler read, WriteHandler write, SpriteDmaFunc spriteDma) {
+    mem.ReadPageTable[2] = read;
+    mem.StandardWrites[2] = write;
+    mem.WritePageTable[2] = write;
+    mem.SpriteDmaHook = spriteDma;
+}
+
 void InstallWriteHandlers() {
-    for (int n = 0; n < 8; ++n) mem.WritePageTable[n] = StandardWriteHandlers[n];
+    for (int n = 0; n < 8; ++n) mem.WritePageTable[n] = mem.StandardWrites[n];
     for (int n = 8; n < 16; ++n) mem.WritePageTable[n] = nullptr;
 }
 
@@ -60,21 +64,11 @@ u8 IoRead(u32 address) {
 void IoWrite(u32 address, u8 value) {
     u32 a = address & 0xFFFF;
     if (a == 0x4014) {
-        SpriteDma(value);
+        if (mem.SpriteDmaHook) mem.SpriteDmaHook(value);
     } else if (a == 0x4016 || a == 0x4017) {
         ControllerPortWrite(a, value);
     } else if ((a >= 0x4000 && a <= 0x4013) || a == 0x4015) {
         ApuWrite(a & 0xFF, value);
     }
     if (a > 0x4017 && mem.ExpansionWriteHook) mem.ExpansionWriteHook(a, value);
-}
-
-void SpriteDma(u8 page) {
-    if (page >= 0x80) {
-        for (u32 i = 0; i < 256; ++i) ppu.SpriteMemory[i] = CpuRead(page * 0x100u + i);
-        return;
-    }
-    // Below 0x80 the image is copied as it stands: no handler, no work-RAM fold.
-    mem.CpuMemory[0x4014] = page;
-    std::memcpy(ppu.SpriteMemory, mem.CpuMemory + page * 0x100u, 256);
 }

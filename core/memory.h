@@ -8,6 +8,7 @@
 using ReadHandler = u8 (*)(u32 address);
 using WriteHandler = void (*)(u32 address, u8 value);
 using ExpansionWriteFunc = void (*)(u32 address, u8 value);
+using SpriteDmaFunc = void (*)(u8 page);
 
 // The address space. Stored: the contents of CpuMemory (0x10000 bytes, owned
 // by the cartridge loader). Fixed: ReadPageTable. Derived: the mapper's
@@ -20,6 +21,10 @@ struct MemoryState {
     WriteHandler WritePageTable[16];
     u8* CpuWindows[8] = {};                         // entries 4-7 are the PRG windows
     ExpansionWriteFunc ExpansionWriteHook = nullptr;  // CPU writes to 0x4018-0x4FFF; may be null
+    // The lower half's write handlers as the devices are connected; a rebuild
+    // of the page tables starts from these.
+    WriteHandler StandardWrites[8];
+    SpriteDmaFunc SpriteDmaHook = nullptr;  // writes to 0x4014; null until a picture unit is connected
 };
 extern MemoryState mem;
 inline u8** const PrgWindows = mem.CpuWindows + 4;
@@ -28,6 +33,9 @@ inline u8 DirectRead(u16 address) { return mem.CpuWindows[address >> 13][address
 inline u8 CpuRead(u32 address) { return mem.ReadPageTable[(address & 0xFFFF) >> 12](address); }
 inline void CpuWrite(u32 address, u8 value) { mem.WritePageTable[(address & 0xFFFF) >> 12](address, value); }
 
+// Plugs the picture unit's register page (0x2000-0x2FFF) and its sprite
+// transfer into the address space; until then the page is plain memory.
+void ConnectPictureUnit(ReadHandler read, WriteHandler write, SpriteDmaFunc spriteDma);
 void InstallWriteHandlers();
 // Clears CpuMemory as the start asks (a reset keeps 0x8000-0xFFFF), sets the
 // sound status byte's start value and points the work-RAM windows; a power-on
@@ -42,4 +50,3 @@ void PlainWrite(u32 address, u8 value);
 u8 PrgRead(u32 address);
 u8 IoRead(u32 address);
 void IoWrite(u32 address, u8 value);
-void SpriteDma(u8 page);

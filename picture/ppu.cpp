@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "cartridge/cartridge.h"
-#include "cartridge/mapper.h"
 #include "core/memory.h"
 #include "picture/colors.h"
 #include "picture/renderer.h"
@@ -46,7 +44,7 @@ void PpuRegisterWrite(u32 address, u8 value) {
     switch (a & 7) {
     case 0:  // [V.HB SINN] NMI, tall sprites, pattern tables, step 32, name table
         mem.CpuMemory[PpuControlAddress] = value;
-        ppu.TempVramAddress = u16((t & 0x73FF) | ((value & 3) << 10));
+        ppu.TempVramAddress = u16((t & ~ScrollNameTable & ScrollBits) | ((value & 3) << 10));
         break;
     case 1:  // [...S BsB.] show sprites, show background, sprites and background in the left column
         mem.CpuMemory[PpuMaskAddress] = value;
@@ -62,11 +60,11 @@ void PpuRegisterWrite(u32 address, u8 value) {
         break;
     case 5:  // [XXXX Xxxx] coarse and fine X, then [YYYY Yyyy] coarse and fine Y
         if (ppu.WriteToggle == 0) {
-            ppu.TempVramAddress = u16((t & 0x7FE0) | (value >> 3));
+            ppu.TempVramAddress = u16((t & ~ScrollCoarseX & ScrollBits) | (value >> 3));
             ppu.FineXScroll = value & 7;
             ppu.WriteToggle = 1;
         } else {
-            ppu.TempVramAddress = u16((t & 0x0C1F) | ((value & 7) << 12) | ((value & 0xF8) << 2));
+            ppu.TempVramAddress = u16((t & (ScrollNameTable | ScrollCoarseX)) | ((value & 7) << 12) | ((value & 0xF8) << 2));
             ppu.WriteToggle = 0;
         }
         break;
@@ -91,7 +89,7 @@ void PpuRegisterWrite(u32 address, u8 value) {
 
 void PpuDataWrite(u32 ppuAddress, u8 value) {
     u32 a = ppuAddress & 0x3FFF;
-    if (cart.PatternFetchHook) cart.PatternFetchHook(a);
+    if (ppu.PatternFetchHook) ppu.PatternFetchHook(a);
     if (a >= 0x3F00) {
         // Every group-first byte other than the two backdrop addresses holds the backdrop.
         if ((a & 3) == 0 && a != 0x3F00 && a != 0x3F10) value = ppu.VideoMemory[0x3F00];
@@ -140,9 +138,9 @@ void SetupNameTables() {
         ppu.PatternBanks[n] = ppu.VideoMemory + ppu.PatternBankOffsets[n];
     }
     SetSlots(0x2000, 0x2400, 0x2800, 0x2C00);
-    if (cart.CartridgeInfo.Mirroring == MirroringHorizontal) {
+    if (ppu.HeaderMirroring == MirroringHorizontal) {
         MirrorHorizontal();
-    } else if (cart.CartridgeInfo.Mirroring == MirroringVertical) {
+    } else if (ppu.HeaderMirroring == MirroringVertical) {
         MirrorVertical();
     }
 }
@@ -153,6 +151,8 @@ void ResetPictureState(MachineStart how) {
         fresh.VideoMemory = ppu.VideoMemory;
         fresh.SpriteMemory = ppu.SpriteMemory;
         fresh.FrameBuffer = ppu.FrameBuffer;
+        fresh.ChrRom = ppu.ChrRom;
+        fresh.HeaderMirroring = ppu.HeaderMirroring;
         ppu = fresh;
     }
     if (ppu.FrameBuffer) std::memset(ppu.FrameBuffer, 0, FrameBufferBytes);
@@ -168,7 +168,17 @@ void ResetPictureState(MachineStart how) {
 }
 
 void RebuildPicturePointers() {
-    u8* const patterns = ppu.PatternBanksInChrRom ? cart.ChrRom : ppu.VideoMemory;
+    u8* const patterns = ppu.PatternBanksInChrRom ? ppu.ChrRom : ppu.VideoMemory;
     for (int n = 0; n < 8; ++n) ppu.PatternBanks[n] = patterns + ppu.PatternBankOffsets[n];
     for (int n = 0; n < 4; ++n) ppu.NameTableSlots[n] = ppu.VideoMemory + ppu.NameTableOffsets[n];
+}
+
+void SpriteDma(u8 page) {
+    if (page >= 0x80) {
+        for (u32 i = 0; i < 256; ++i) ppu.SpriteMemory[i] = CpuRead(page * 0x100u + i);
+        return;
+    }
+    // Below 0x80 the image is copied as it stands: no handler, no work-RAM fold.
+    mem.CpuMemory[0x4014] = page;
+    std::memcpy(ppu.SpriteMemory, mem.CpuMemory + page * 0x100u, 256);
 }

@@ -11,7 +11,6 @@
 #include <tmmintrin.h>
 #endif
 
-#include "cartridge/mapper.h"
 #include "core/memory.h"
 #include "picture/colors.h"
 #include "picture/ppu.h"
@@ -27,7 +26,6 @@ bool RenderWithSsse3 = [] {
 bool RenderWithSsse3 = false;
 #endif
 
-using u64 = std::uint64_t;
 
 namespace {
 
@@ -214,8 +212,8 @@ void DrawBackground(u8* row) {
         u32 low = page[a & 0x3FF];
         u32 high = page[(a & 0x3FF) + 8];
         if constexpr (WithHook) {
-            cart.PatternFetchHook(a);
-            cart.PatternFetchHook(a + 8);
+            ppu.PatternFetchHook(a);
+            ppu.PatternFetchHook(a + 8);
         }
         u32 w = InterleavePlanes(low, high);
         Store64(out, colors[w >> 8] | (colors[w & 0xFF] << 8));
@@ -343,8 +341,8 @@ int DrawSprites(int line, u32& lowest, u32& highest) {
         u32 low = page[s.Address & 0x3FF];
         u32 high = page[(s.Address & 0x3FF) + 8];
         if constexpr (WithHook) {
-            cart.PatternFetchHook(s.Address);
-            cart.PatternFetchHook(s.Address + 8);
+            ppu.PatternFetchHook(s.Address);
+            ppu.PatternFetchHook(s.Address + 8);
         }
         u32 opaque = low | high;
         if (i == 0 && opaque != 0) hit = 1;
@@ -434,7 +432,7 @@ int Render(int line) {
 
 int RenderScanline(int line) {
     if (line < 8 || line > 231) return 0;  // only these lines are stored
-    if (cart.PatternFetchHook) return Render<true, false>(line);
+    if (ppu.PatternFetchHook) return Render<true, false>(line);
 #if defined(VARNOK_HAVE_SSSE3_PATH)
     if (RenderWithSsse3) return Render<false, true>(line);
 #endif
@@ -446,7 +444,7 @@ int SpriteZeroLineTest(int line) {
 }
 
 int ReplayPatternFetches(int line) {
-    PatternFetchFunc hook = cart.PatternFetchHook;
+    PatternFetchFunc hook = ppu.PatternFetchHook;
     if (!hook) return 0;
     const u8 mask = mem.CpuMemory[PpuMaskAddress];
     if (mask & MaskShowBackground) {

@@ -98,6 +98,116 @@ struct SoundState {
 };
 extern SoundState apu;
 
+// The stored fields, once, for every reader and writer of machine state (the
+// DMC's decoded buffer is stored whole beside them). Phase and step lengths
+// stay far inside what 32-bit sums can take.
+constexpr i32 StateSpan = PhaseUnitsPerSample;
+constexpr i32 StateMaxStep = 1 << 23;
+constexpr i32 StateMaxCount = 1 << 30;
+
+template <class V>
+void Visit(V& v, PulseChannel& c) {
+    v.Int(c.Enabled, 0, 255, "pulse enable");
+    v.Int(c.Duty, 0, 3, "pulse duty");
+    v.Int(c.VolumeOrPeriod, 0, 15, "pulse volume");
+    v.Int(c.Halt, 0, 255, "pulse halt");
+    v.Int(c.EnvelopeCounter, 0, 15, "pulse envelope");
+    v.Int(c.EnvelopeDivider, -StateMaxCount, StateMaxCount, "pulse envelope divider");
+    v.Int(c.TimerPeriod, 0, 0x7FF, "pulse timer period");
+    v.Int(c.SweepShift, 0, 7, "pulse sweep shift");
+    v.Int(c.SweepPeriod, 0, 1 << 16, "pulse sweep period");
+    v.Int(c.SweepNegate, 0, 1, "pulse sweep negate");
+    v.Int(c.SweepDivider, -StateMaxCount, StateMaxCount, "pulse sweep divider");
+    v.Int(c.SweepValid, 0, 1, "pulse sweep valid");
+    v.Int(c.Step, 0, StateMaxStep, "pulse step");
+    v.Int(c.LengthCounter, -StateMaxCount, StateMaxCount, "pulse length counter");
+    v.Int(c.DutyPosition, 0, 7, "pulse duty position");
+    v.Int(c.Phase, -StateSpan, StateSpan + StateMaxStep, "pulse phase");
+    v.Int(c.StepCount, 0, StateMaxCount, "pulse step count");
+    v.Int(c.LatchedStep, 0, StateMaxStep, "pulse latched step");
+}
+
+template <class V>
+void Visit(V& v, TriangleChannel& c) {
+    v.Int(c.Enabled, 0, 255, "triangle enable");
+    v.Int(c.Control, 0, 255, "triangle control");
+    v.Int(c.LinearReload, 0, 1 << 16, "triangle linear reload");
+    v.Int(c.LinearCounter, -StateMaxCount, StateMaxCount, "triangle linear counter");
+    v.Int(c.TimerPeriod, 0, 0x7FF, "triangle timer period");
+    v.Int(c.Step, 0, StateMaxStep, "triangle step");
+    v.Int(c.LengthCounter, -StateMaxCount, StateMaxCount, "triangle length counter");
+    v.Int(c.Phase, -StateSpan, StateSpan + StateMaxStep, "triangle phase");
+    v.Int(c.StepCount, 0, StateMaxCount, "triangle step count");
+    v.Int(c.LatchedStep, 0, StateMaxStep, "triangle latched step");
+    v.Int(c.TableIndex, 0, 239, "triangle table position");
+}
+
+template <class V>
+void Visit(V& v, NoiseChannel& c) {
+    v.Int(c.Enabled, 0, 255, "noise enable");
+    v.Int(c.VolumeOrPeriod, 0, 15, "noise volume");
+    v.Int(c.Halt, 0, 255, "noise halt");
+    v.Int(c.EnvelopeCounter, 0, 15, "noise envelope");
+    v.Int(c.EnvelopeDivider, -StateMaxCount, StateMaxCount, "noise envelope divider");
+    v.Int(c.PeriodValue, 0, 0x7FF, "noise period");
+    v.Int(c.Step, 0, StateMaxStep, "noise step");
+    v.Int(c.LengthCounter, -StateMaxCount, StateMaxCount, "noise length counter");
+    v.Int(c.Phase, -StateSpan, StateSpan + StateMaxStep, "noise phase");
+    v.Int(c.StepCount, 0, StateMaxCount, "noise step count");
+    v.Int(c.LatchedStep, 0, StateMaxStep, "noise latched step");
+    v.Int(c.OutputBit, 0, 1, "noise output bit");
+    v.Int(c.LongShiftRegister, 0, (1 << 14) - 1, "noise shift register");
+    v.Int(c.ShortShiftRegister, 0, (1 << 6) - 1, "noise shift register");
+    v.Int(c.Amplitude, 0, 4, "noise amplitude");
+}
+
+template <class V>
+void Visit(V& v, Vrc6PulseChannel& c) {
+    v.Int(c.Gate, 0, 1, "VRC6 pulse gate");
+    v.Int(c.Duty, 0, 7, "VRC6 pulse duty");
+    v.Int(c.Volume, 0, 15, "VRC6 pulse volume");
+    v.Int(c.TimerPeriod, 0, 0xFFF, "VRC6 pulse timer period");
+    v.Int(c.Step, 0, StateMaxStep, "VRC6 pulse step");
+    v.Int(c.Phase, -StateSpan, StateSpan + StateMaxStep, "VRC6 pulse phase");
+    v.Int(c.StepCount, 0, StateMaxCount, "VRC6 pulse step count");
+    v.Int(c.LatchedStep, 0, StateMaxStep, "VRC6 pulse latched step");
+    v.Int(c.TableIndex, 0, 13, "VRC6 pulse table position");
+}
+
+template <class V>
+void Visit(V& v, SawChannel& c) {
+    v.Int(c.Enabled, 0, 1, "sawtooth enable");
+    v.Int(c.AccumulatorRate, 0, 63, "sawtooth rate");
+    v.Int(c.TimerPeriod, 0, 0xFFF, "sawtooth timer period");
+    v.Int(c.Step, 0, StateMaxStep, "sawtooth step");
+    v.Int(c.Phase, -StateSpan, StateSpan + StateMaxStep, "sawtooth phase");
+    v.Int(c.StepCount, 0, StateMaxCount, "sawtooth step count");
+    v.Int(c.LatchedStep, 0, StateMaxStep, "sawtooth latched step");
+    v.Int(c.LatchedRate, 0, 63, "sawtooth latched rate");
+    v.Int(c.TableIndex, 0, 6, "sawtooth table position");
+}
+
+template <class V>
+void Visit(V& v, SoundState& s) {
+    v.Int(s.SampleRate, OutputSampleRate, OutputSampleRate, "sample rate");
+    v.Bytes(s.ApuRegisterShadow, sizeof s.ApuRegisterShadow);
+    Visit(v, s.Pulse1), Visit(v, s.Pulse2);
+    Visit(v, s.Triangle);
+    Visit(v, s.Noise);
+    DmcChannel& d = s.Dmc;
+    v.Int(d.Enabled, 0, 255, "DMC enable");
+    v.Int(d.Loop, 0, 255, "DMC loop");
+    v.Int(d.Step, 0, StateMaxStep, "DMC step");
+    v.Int(d.SampleAddress, 0, 0xFFFF, "DMC sample address");
+    v.Int(d.SampleLength, 0, DmcBufferEntries / 8, "DMC sample length");
+    v.Int(d.Position, 0, DmcBufferEntries, "DMC position");
+    v.Int(d.Phase, -StateSpan, StateSpan + StateMaxStep, "DMC phase");
+    v.Bytes(s.Vrc6RegisterShadow, sizeof s.Vrc6RegisterShadow);
+    v.Int(s.FrequencyScale, 0, 255, "VRC6 frequency scale");
+    Visit(v, s.Vrc6Pulse1), Visit(v, s.Vrc6Pulse2);
+    Visit(v, s.Saw);
+}
+
 // Power-on: every channel back to its initial values and the registers cleared
 // (InitSound). Load: the output stream opened and the registers cleared.
 // Reset: the stream closed and opened again, the registers cleared. Channel

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "core/controllers.h"
 #include "core/cpu.h"
-#include "core/host.h"
 #include "core/memory.h"
-#include "core/rewind.h"
-#include "core/scanline.h"
-#include "core/snapshot.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
+#include "sound/stream.h"
+#include "machine/rewind.h"
+#include "machine/frame.h"
+#include "machine/snapshot.h"
 #include "host/headless/host.h"
 #include "host/headless/input_script.h"
 #include "host/headless/png_writer.h"
@@ -29,6 +32,9 @@ namespace {
 constexpr int ExitUsage = 2;
 constexpr int ExitBadImage = 3;  // also a refused state file
 constexpr int ExitOutput = 4;
+// Frame counts a run takes, also for a state's own frame number: far beyond
+// any run, and far from overflowing when added up.
+constexpr long MaxFrames = 1L << 40;
 
 const char* Usage =
     "usage: varnok-headless run IMAGE --frames N [--png FILE] [--png-every K DIR] [--wav FILE]\n"
@@ -133,7 +139,7 @@ bool WriteFile(const std::string& path, const u8* data, size_t size, std::string
 
 // A step back of the rewind ring: at the end of frame At, back Frames frames.
 struct RewindStep {
-    long At;
+    u64 At;
     long Frames;
     bool Done = false;  // each runs once: the frame comes again after it
 };
@@ -142,194 +148,246 @@ bool ParseRewindStep(const char* text, RewindStep* step) {
     if (!text) return false;
     std::string t = text;
     size_t colon = t.find(':');
+    long at = 0;
     if (colon == std::string::npos) return false;
-    return ParseNumber(t.substr(0, colon).c_str(), 10, 1, 1L << 40, &step->At) &&
-           ParseNumber(t.substr(colon + 1).c_str(), 10, 1, 1L << 30, &step->Frames);
+    if (!ParseNumber(t.substr(0, colon).c_str(), 10, 1, MaxFrames, &at) ||
+        !ParseNumber(t.substr(colon + 1).c_str(), 10, 1, 1L << 30, &step->Frames))
+        return false;
+    step->At = u64(at);
+    return true;
 }
 
-int Run(const std::vector<std::string>& args) {
-    std::string image, png, pngDir, wav, inputPath, ramPath, vramPath, loadState, saveState;
-    long frames = -1, pngEvery = 0, skipMode = 2, rewindSeconds = 0;
-    bool audio = false, skipGiven = false;
-    std::vector<RewindStep> rewinds;
+// What `run` was asked to do.
+struct RunOptions {
+    std::string Image, Png, PngDir, Wav, InputPath, RamPath, VramPath, LoadState, SaveState;
+    long Frames = -1, PngEvery = 0, SkipMode = 2, RewindSeconds = 0;
+    bool Audio = false;
+    std::vector<RewindStep> Rewinds;
+    std::vector<InputScriptLine> Script;
+};
+
+// Reads the arguments and the input script; 0, or the exit code after saying why not.
+int ParseRunOptions(const std::vector<std::string>& args, RunOptions* o) {
+    bool skipGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         bool has1 = i + 1 < args.size(), has2 = i + 2 < args.size();
         const char* next = has1 ? args[i + 1].c_str() : nullptr;
         bool ok = true;
-        if (a == "--frames") ok = ParseNumber(next, 10, 1, 1L << 40, &frames), ++i;
-        else if (a == "--frame-skip") ok = ParseNumber(next, 10, 2, 5, &skipMode), skipGiven = true, ++i;
-        else if (a == "--audio") audio = true;
-        else if (a == "--png") ok = has1, png = has1 ? next : "", ++i;
+        if (a == "--frames") ok = ParseNumber(next, 10, 1, MaxFrames, &o->Frames), ++i;
+        else if (a == "--frame-skip") ok = ParseNumber(next, 10, 2, 5, &o->SkipMode), skipGiven = true, ++i;
+        else if (a == "--audio") o->Audio = true;
+        else if (a == "--png") ok = has1, o->Png = has1 ? next : "", ++i;
         else if (a == "--png-every") {
-            ok = has2 && ParseNumber(next, 10, 1, 1L << 40, &pngEvery);
-            if (has2) pngDir = args[i + 2];
+            ok = has2 && ParseNumber(next, 10, 1, MaxFrames, &o->PngEvery);
+            if (has2) o->PngDir = args[i + 2];
             i += 2;
-        } else if (a == "--wav") ok = has1, wav = has1 ? next : "", ++i;
-        else if (a == "--input") ok = has1, inputPath = has1 ? next : "", ++i;
-        else if (a == "--dump-ram") ok = has1, ramPath = has1 ? next : "", ++i;
-        else if (a == "--dump-vram") ok = has1, vramPath = has1 ? next : "", ++i;
-        else if (a == "--load-state") ok = has1, loadState = has1 ? next : "", ++i;
-        else if (a == "--save-state") ok = has1, saveState = has1 ? next : "", ++i;
-        else if (a == "--rewind") ok = ParseNumber(next, 10, 1, 24 * 3600, &rewindSeconds), ++i;
+        } else if (a == "--wav") ok = has1, o->Wav = has1 ? next : "", ++i;
+        else if (a == "--input") ok = has1, o->InputPath = has1 ? next : "", ++i;
+        else if (a == "--dump-ram") ok = has1, o->RamPath = has1 ? next : "", ++i;
+        else if (a == "--dump-vram") ok = has1, o->VramPath = has1 ? next : "", ++i;
+        else if (a == "--load-state") ok = has1, o->LoadState = has1 ? next : "", ++i;
+        else if (a == "--save-state") ok = has1, o->SaveState = has1 ? next : "", ++i;
+        else if (a == "--rewind") ok = ParseNumber(next, 10, 1, 24 * 3600, &o->RewindSeconds), ++i;
         else if (a == "--rewind-at") {
             RewindStep step{};
             ok = ParseRewindStep(next, &step), ++i;
-            rewinds.push_back(step);
+            o->Rewinds.push_back(step);
         }
-        else if (!a.empty() && a[0] != '-' && image.empty()) image = a;
+        else if (!a.empty() && a[0] != '-' && o->Image.empty()) o->Image = a;
         else return UsageError("unexpected argument '" + a + "'");
         if (!ok) return UsageError("bad or missing value for " + a);
     }
-    if (image.empty() || frames < 1) return UsageError("run needs IMAGE and --frames N");
+    if (o->Image.empty() || o->Frames < 1) return UsageError("run needs IMAGE and --frames N");
     // For listening: the sound device paces the run (mode 0) in real time.
-    if (audio && skipGiven) return UsageError("--audio paces by the sound device and takes no --frame-skip");
-    if (audio) skipMode = 0;
-    Headless.Audio = audio;
+    if (o->Audio && skipGiven) return UsageError("--audio paces by the sound device and takes no --frame-skip");
+    if (o->Audio) o->SkipMode = SoundPacingMode;
     // Stepping back needs the ring: five minutes unless told otherwise.
-    if (!rewinds.empty() && rewindSeconds == 0) rewindSeconds = RewindDefaultSeconds;
-
-    std::vector<InputScriptLine> script;
-    if (!inputPath.empty()) {
-        std::ifstream in(inputPath, std::ios::binary);
+    if (!o->Rewinds.empty() && o->RewindSeconds == 0) o->RewindSeconds = RewindDefaultSeconds;
+    if (!o->InputPath.empty()) {
+        std::ifstream in(o->InputPath, std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "varnok-headless: %s: cannot read the input script\n", inputPath.c_str());
+            std::fprintf(stderr, "varnok-headless: %s: cannot read the input script\n", o->InputPath.c_str());
             return ExitUsage;
         }
         std::stringstream text;
         text << in.rdbuf();
         std::string error;
-        if (!ParseInputScript(text.str(), &script, &error)) {
-            std::fprintf(stderr, "varnok-headless: %s: %s\n", inputPath.c_str(), error.c_str());
+        if (!ParseInputScript(text.str(), &o->Script, &error)) {
+            std::fprintf(stderr, "varnok-headless: %s: %s\n", o->InputPath.c_str(), error.c_str());
             return ExitUsage;
         }
     }
+    return 0;
+}
 
-    WavWriter wavWriter;
+// A run in progress: the frame count, the input script's place, what is written.
+struct RunSession {
+    const RunOptions& O;
+    u64 FramesDone = 0;   // frames that reached their end, counted from the state's frame
+    u64 FramesWanted = 0;
+    u64 FramesRun = 0;    // frames run by this process, replays after a rewind included
+    size_t ScriptLine = 0;
+    int Pads[2][8] = {};
+    WavWriter Wav;
+    RewindRing Ring;
+    bool OutputFailed = false;
+
+    RunSession(const RunOptions& o) : O(o), Ring(o.RewindSeconds > 0 ? int(o.RewindSeconds) : 1) {}
+
+    void Fail(const std::string& message) {
+        std::fprintf(stderr, "varnok-headless: %s\n", message.c_str());
+        OutputFailed = true;
+    }
+
+    // The script's buttons for the frame about to start, into both pads
+    // (controller 1 through its joystick slot, controller 2 through slot 1).
+    void ApplyInput() {
+        while (ScriptLine < O.Script.size() && u64(O.Script[ScriptLine].Frame) <= FramesDone) {
+            std::memcpy(Pads, O.Script[ScriptLine].Pads, sizeof Pads);
+            ++ScriptLine;
+        }
+        for (int p = 0; p < 2; ++p)
+            for (int b = 0; b < 8; ++b) pads.JoystickButtons[p][b] = Pads[p][b];
+    }
+
+    // After a rewind the frames stepped over run again with the same input.
+    void ReplayFrom(u64 frame) {
+        FramesDone = frame;
+        ScriptLine = 0;
+        std::memset(Pads, 0, sizeof Pads);
+    }
+
+    void RewindAt(u64 frame) {
+        for (RewindStep& step : const_cast<std::vector<RewindStep>&>(O.Rewinds)) {
+            if (step.At != frame || step.Done) continue;
+            step.Done = true;
+            std::vector<u8> snapshot;
+            std::string fault;
+            int back = StepBackMachine(Ring, step.Frames, &snapshot, &fault);
+            if (back < 0) {
+                Fail("rewind at frame " + std::to_string(frame) + ": " + fault);
+                continue;
+            }
+            if (back < step.Frames)
+                std::fprintf(stderr, "varnok-headless: rewind at frame %llu: only %d of %ld frames recorded\n",
+                             (unsigned long long)frame, back, step.Frames);
+            if (back > 0) ReplayFrom(frame - u64(back));
+        }
+    }
+
+    // What every frame end writes: sound, pictures, the final state, the ring.
+    void FrameEnd() {
+        ++FramesRun;
+        const u64 frame = FramesDone;
+        // Sound-synchronised pacing has rendered this frame's sound already.
+        if (pacing.FrameSkipMode != SoundPacingMode) RenderSamples(0, SamplesPerFrame);
+        if (!O.Wav.empty() && stream.MixBuffer) Wav.Append(stream.MixBuffer, FrameBlockBytes);
+        if (O.PngEvery && frame % u64(O.PngEvery) == 0) {
+            char name[40];
+            std::snprintf(name, sizeof name, "/frame-%06llu.png", (unsigned long long)frame);
+            std::string err;
+            if (!WriteFramePng(O.PngDir + name, ppu.FrameBuffer, &err) && !OutputFailed) Fail(err);
+        }
+        if (frame == FramesWanted && !O.SaveState.empty()) {
+            std::string err;
+            if (!SaveStateFile(O.SaveState, frame, &err)) Fail(err);
+        }
+        if (O.RewindSeconds > 0) Ring.RecordMachine();
+        RewindAt(frame);
+    }
+
+    // Runs frames until the frame count is reached: the machine's frame, then
+    // at its end what the desktop does there, in the same order.
+    void Loop() {
+        ApplyInput();
+        for (;;) {
+            RunFrame();
+            PaceFrame();
+            ++FramesDone;
+            FrameEnd();
+            if (FramesDone >= FramesWanted) return;
+            ApplyInput();
+        }
+    }
+};
+
+// Opens the outputs that can fail before anything runs; 0 or the exit code.
+int OpenOutputs(RunSession* run) {
+    const RunOptions& o = run->O;
     std::string error;
-    if (!wav.empty() && !wavWriter.Open(wav, &error)) {
+    if (!o.Wav.empty() && !run->Wav.Open(o.Wav, &error)) {
         std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
         return ExitOutput;
     }
-    if (!pngDir.empty()) {
+    if (!o.PngDir.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(pngDir, ec);
+        std::filesystem::create_directories(o.PngDir, ec);
         if (ec) {
-            std::fprintf(stderr, "varnok-headless: %s: cannot create the directory (%s)\n", pngDir.c_str(),
+            std::fprintf(stderr, "varnok-headless: %s: cannot create the directory (%s)\n", o.PngDir.c_str(),
                          ec.message().c_str());
             return ExitOutput;
         }
     }
-    if (int rc = Load(image)) return rc;
+    return 0;
+}
 
-    cpu.FrameSkipMode = int(skipMode);
-    cpu.DrawFrame = 1;
-    cpu.FrameSkipCounter = 0;
+// Writes what is asked of the last frame, closes the machine and the WAV.
+int Finish(RunSession* run) {
+    const RunOptions& o = run->O;
+    std::string error;
+    int rc = run->OutputFailed ? ExitOutput : 0;
+    auto fail = [&](const std::string& message) {
+        std::fprintf(stderr, "varnok-headless: %s\n", message.c_str());
+        rc = ExitOutput;
+    };
+    if (MachineLoaded()) {
+        if (!o.Png.empty() && !WriteFramePng(o.Png, ppu.FrameBuffer, &error)) fail(error);
+        if (!o.RamPath.empty() && !WriteFile(o.RamPath, mem.CpuMemory, 0x8000, &error)) fail(error);
+        if (!o.VramPath.empty() && !WriteFile(o.VramPath, ppu.VideoMemory, 0x4000, &error)) fail(error);
+        if (int closeRc = Close()) rc = closeRc;
+    }
+    if (!o.Wav.empty() && !run->Wav.Close(&error)) fail(error);
+    return rc;
+}
+
+int Run(const std::vector<std::string>& args) {
+    RunOptions options;
+    if (int rc = ParseRunOptions(args, &options)) return rc;
+    Headless.Audio = options.Audio;
+    RunSession run(options);
+    if (int rc = OpenOutputs(&run)) return rc;
+    if (int rc = Load(options.Image)) return rc;
+
+    pacing.FrameSkipMode = int(options.SkipMode);
+    frame.DrawFrame = 1;
+    frame.FrameSkipCounter = 0;
     // A state continues its own frame count: frame numbers (input script,
     // --png-every, --rewind-at) stay those of the run that saved it.
-    long firstFrame = 0;
-    if (!loadState.empty()) {
+    if (!options.LoadState.empty()) {
         u64 stateFrame = 0;
-        if (!LoadStateFile(loadState, &stateFrame, &error)) {
+        std::string error;
+        if (!LoadStateFile(options.LoadState, &stateFrame, &error)) {
             std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
             CloseCartridge();
             return ExitBadImage;
         }
-        firstFrame = long(stateFrame);
+        // No run reaches such a frame: its count would overflow.
+        if (stateFrame > u64(MaxFrames)) {
+            std::fprintf(stderr, "varnok-headless: %s: frame number %llu is beyond what a run can reach\n",
+                         options.LoadState.c_str(), (unsigned long long)stateFrame);
+            CloseCartridge();
+            return ExitBadImage;
+        }
+        run.FramesDone = stateFrame;
     }
-    Headless.FramesDone = firstFrame;
-    Headless.FramesWanted = firstFrame + frames;
-    RewindRing ring(rewindSeconds > 0 ? int(rewindSeconds) : 1);
-    std::vector<u8> snapshot;
-    bool rescanInput = false;
-    bool outputFailed = false;
-    long framesRun = 0;
-    Headless.OnFrameEnd = [&](long frame) {
-        ++framesRun;
-        if (!wav.empty() && stream.MixBuffer) wavWriter.Append(stream.MixBuffer, FrameBlockBytes);
-        if (pngEvery && frame % pngEvery == 0) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/frame-%06ld.png", frame);
-            std::string err;
-            if (!WriteFramePng(pngDir + name, ppu.FrameBuffer, &err) && !outputFailed) {
-                std::fprintf(stderr, "varnok-headless: %s\n", err.c_str());
-                outputFailed = true;
-            }
-        }
-        if (frame == Headless.FramesWanted && !saveState.empty()) {
-            std::string err;
-            if (!SaveStateFile(saveState, u64(frame), &err)) {
-                std::fprintf(stderr, "varnok-headless: %s\n", err.c_str());
-                outputFailed = true;
-            }
-        }
-        if (rewindSeconds > 0) ring.RecordMachine();
-        for (RewindStep& step : rewinds) {
-            if (step.At != frame || step.Done) continue;
-            step.Done = true;
-            long back = 0;
-            while (back < step.Frames && ring.StepBack(&snapshot)) ++back;
-            if (back < step.Frames)
-                std::fprintf(stderr, "varnok-headless: rewind at frame %ld: only %ld of %ld frames recorded\n", frame,
-                             back, step.Frames);
-            if (back == 0) continue;
-            std::string fault;
-            if (!RestoreSnapshot(SnapshotMachine, snapshot.data(), snapshot.size(), &fault)) {
-                std::fprintf(stderr, "varnok-headless: rewind at frame %ld: %s\n", frame, fault.c_str());
-                outputFailed = true;
-                continue;
-            }
-            // The frames stepped over run again, with the same input.
-            Headless.FramesDone = frame - back;
-            rescanInput = true;
-        }
-    };
-    size_t scriptLine = 0;
-    Headless.InputForFrame = [&](long frame, int pads[2][8]) {
-        if (rescanInput) {
-            rescanInput = false;
-            scriptLine = 0;
-            for (int p = 0; p < 2; ++p)
-                for (int b = 0; b < 8; ++b) pads[p][b] = 0;
-        }
-        while (scriptLine < script.size() && script[scriptLine].Frame <= frame) {
-            for (int p = 0; p < 2; ++p)
-                for (int b = 0; b < 8; ++b) pads[p][b] = script[scriptLine].Pads[p][b];
-            ++scriptLine;
-        }
-    };
-    HeadlessApplyInput();
+    run.FramesWanted = run.FramesDone + u64(options.Frames);
     auto start = std::chrono::steady_clock::now();
-    if (loadState.empty()) {
-        PollJoysticks();
-        RunMachine();
-    } else {
-        // The machine stands where the state was taken: inside a frame end.
-        RunMachineFromFrameEnd();
-    }
+    run.Loop();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    int rc = outputFailed ? ExitOutput : 0;
-    if (MachineLoaded()) {
-        if (!png.empty() && !WriteFramePng(png, ppu.FrameBuffer, &error)) {
-            std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
-            rc = ExitOutput;
-        }
-        if (!ramPath.empty() && !WriteFile(ramPath, mem.CpuMemory, 0x8000, &error)) {
-            std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
-            rc = ExitOutput;
-        }
-        if (!vramPath.empty() && !WriteFile(vramPath, ppu.VideoMemory, 0x4000, &error)) {
-            std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
-            rc = ExitOutput;
-        }
-        if (int closeRc = Close()) rc = closeRc;
-    }
-    if (!wav.empty() && !wavWriter.Close(&error)) {
-        std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
-        rc = ExitOutput;
-    }
-    std::printf("frames=%ld seconds=%.3f fps=%.1f\n", framesRun, seconds, seconds > 0 ? framesRun / seconds : 0.0);
+    int rc = Finish(&run);
+    std::printf("frames=%llu seconds=%.3f fps=%.1f\n", (unsigned long long)run.FramesRun, seconds,
+                seconds > 0 ? double(run.FramesRun) / seconds : 0.0);
     return rc;
 }
 

@@ -20,7 +20,6 @@
 
 #include "core/types.h"
 
-using u64 = std::uint64_t;
 
 constexpr char StateMagic[8] = {'V', 'A', 'R', 'N', 'O', 'K', 'S', 'T'};
 constexpr u32 StateFormatVersion = 1;

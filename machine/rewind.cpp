@@ -1,4 +1,4 @@
-#include "core/rewind.h"
+#include "machine/rewind.h"
 
 #include <cstring>
 
@@ -169,4 +169,12 @@ bool RewindRing::StepBack(std::vector<u8>* snapshot) {
     }
     *snapshot = current_;
     return true;
+}
+
+int StepBackMachine(RewindRing& ring, long frames, std::vector<u8>* held, std::string* fault) {
+    int back = 0;
+    while (back < frames && ring.StepBack(held)) ++back;
+    if (held->empty()) return 0;
+    if (!RestoreSnapshot(SnapshotMachine, held->data(), held->size(), fault)) return -1;
+    return back;
 }

@@ -1,4 +1,4 @@
-#include "core/state_file.h"
+#include "machine/state_file.h"
 
 #include "cartridge/save_file.h"
 

@@ -9,9 +9,10 @@
 // leaves, so recording on afterwards continues from the frame returned to.
 #include <cstddef>
 #include <deque>
+#include <string>
 #include <vector>
 
-#include "core/snapshot.h"
+#include "machine/snapshot.h"
 #include "core/types.h"
 
 constexpr int RewindFramesPerSecond = 60;
@@ -64,3 +65,10 @@ private:
     int sinceKey_ = 0;
     std::vector<u8> scratch_, packed_;
 };
+
+// Steps `ring` back up to `frames` frames and restores the machine to the frame
+// reached. `held` keeps the snapshot last stepped to: pass the same vector while
+// stepping back frame after frame (and clear it when recording again), and at
+// the oldest frame kept the machine is put back there once more. Returns the
+// frames stepped back, or -1 with *fault set when the snapshot was refused.
+int StepBackMachine(RewindRing& ring, long frames, std::vector<u8>* held, std::string* fault);

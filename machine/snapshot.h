@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state_file.h"
+#include "machine/state_file.h"
 #include "core/types.h"
 
 // What a snapshot holds besides the machine proper.

@@ -1,0 +1,36 @@
+#pragma once
+// The machine as a whole: built from an image, started, reset, closed. It owns
+// every buffer of the machine and plugs the chips into one another.
+#include <string>
+#include "core/types.h"
+
+// Whether instructions run: set by a load and a reset, cleared and set again by
+// the front end's Pause and Continue.
+struct MachineState {
+    int EmulationRunning = 0;
+};
+extern MachineState machine;
+
+// Builds the machine from an image file and returns its mapper number. When the
+// image is refused nothing is built: MachineLoaded() stays 0 and
+// CartridgeLoadError() says why (one line naming the file).
+int LoadCartridge(const char* imagePath);
+int MachineLoaded();
+// Loaded with a supported board: frames can run.
+bool MachineStarted();
+// What the player should be told once after a load, e.g. that the battery save
+// is off because the save path is the image itself; empty when nothing.
+const std::string& CartridgeLoadNotice();
+void ResetMachine();
+// Points every derived pointer of the machine (address-space windows and
+// handlers, board hooks, pattern banks, name-table slots) from the stored
+// numbers, as after a state has been copied back.
+void RebuildPointers();
+// Every subsystem's state back to the values the program starts with, through
+// each one's reset routine; buffers that exist are cleared, not freed. For a
+// fresh start without a new process (tests, the fuzz harness).
+void PowerOnState();
+// Writes the battery save and frees the machine. Returns 0 when the save could
+// not be written; CartridgeSaveError() then holds the message.
+int CloseCartridge();
+const std::string& CartridgeSaveError();
