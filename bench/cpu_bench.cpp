@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/scanline.h"
+#include "machine/frame.h"
 #include "tests/support/fake_host.h"
 
 namespace {
@@ -111,11 +113,11 @@ Result RunOnce(long instructionsPerPass, i32 lineBudget, int lines) {
     mem.CpuMemory[0x10] = mem.CpuMemory[0x11] = mem.CpuMemory[0x12] = 0;
     cpu.CpuRegisters->LineBudget = lineBudget;
     CpuReset();
-    cpu.EmulationRunning = 1;
-    cpu.FrameSkipMode = 2;  // no pacing
-    cpu.DrawFrame = 1;
+    machine.EmulationRunning = 1;
+    pacing.FrameSkipMode = 2;  // no pacing
+    frame.DrawFrame = 1;
     // The pump at the end of line 240 ends the run after `lines` lines.
-    cpu.CurrentScanline = (240 - (lines - 1) % 262 + 262) % 262;
+    frame.CurrentScanline = (240 - (lines - 1) % 262 + 262) % 262;
     int framesLeft = (lines - 1) / 262;
     FakeHost.Pump = [&framesLeft] { return framesLeft-- > 0 ? 1 : 0; };
     double start = ThreadSeconds();

@@ -46,11 +46,13 @@
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "core/cpu.h"
 #include "core/profile.h"
-#include "core/rewind.h"
-#include "core/snapshot.h"
-#include "core/scanline.h"
+#include "machine/rewind.h"
+#include "machine/snapshot.h"
+#include "machine/frame.h"
 #include "sound/synth.h"
 #include "tests/support/fake_host.h"
 
@@ -155,9 +157,9 @@ InProcessRun RunInProcess(const std::string& image, long frames, bool sample) {
         CloseCartridge();
         return run;
     }
-    cpu.FrameSkipMode = 2;
-    cpu.DrawFrame = 1;
-    cpu.FrameSkipCounter = 0;
+    pacing.FrameSkipMode = 2;
+    frame.DrawFrame = 1;
+    frame.FrameSkipCounter = 0;
     long done = 0;
     FakeHost.Pump = [&] {
         if (done >= frames) return 0;
@@ -225,9 +227,9 @@ StateFigures MeasureStates(const std::string& image) {
         CloseCartridge();
         return f;
     }
-    cpu.FrameSkipMode = 2;
-    cpu.DrawFrame = 1;
-    cpu.FrameSkipCounter = 0;
+    pacing.FrameSkipMode = 2;
+    frame.DrawFrame = 1;
+    frame.FrameSkipCounter = 0;
     RewindRing ring;
     long done = 0;
     double recordSeconds = 0, entryBytes = 0;

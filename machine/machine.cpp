@@ -31,9 +31,6 @@ std::string LoadedPath;  // the image the machine was built from
 std::string LoadNotice;
 std::string SaveError;
 
-// The picture unit's register page and sprite transfer in the address space.
-void ConnectDevices() { ConnectPictureUnit(PpuRegisterRead, PpuRegisterWrite, SpriteDma); }
-
 // Points the chips at the buffers (null ones when there are none).
 void LendBuffers() {
     cpu.CpuRegisters = Buffers.Registers.get();
@@ -75,6 +72,9 @@ void StartMachine(MachineStart how, const u8* trainer) {
 }
 
 }  // namespace
+
+// The picture unit's register page and sprite transfer in the address space.
+void ConnectDevices() { ConnectPictureUnit(PpuRegisterRead, PpuRegisterWrite, SpriteDma); }
 
 int MachineLoaded() { return Loaded; }
 bool MachineStarted() { return Loaded && cart.Board; }

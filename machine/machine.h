@@ -26,6 +26,8 @@ void ResetMachine();
 // handlers, board hooks, pattern banks, name-table slots) from the stored
 // numbers, as after a state has been copied back.
 void RebuildPointers();
+// Plugs the picture unit into the address space (done by every load and power-on).
+void ConnectDevices();
 // Every subsystem's state back to the values the program starts with, through
 // each one's reset routine; buffers that exist are cleared, not freed. For a
 // fresh start without a new process (tests, the fuzz harness).

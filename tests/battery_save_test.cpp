@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cartridge/battery.h"
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "tests/support/machine.h"

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <functional>
 
+#include "cartridge/battery.h"
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/scanline.h"
+#include "machine/frame.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
 #include "tests/support/machine.h"
@@ -66,7 +68,7 @@ TEST_F(CartridgeTest, HeaderBytesSixAndSeven) {
         EXPECT_NE(mem.CpuMemory, nullptr);
         EXPECT_NE(cart.PrgRom, nullptr);
         EXPECT_NE(ppu.FrameBuffer, nullptr);
-        EXPECT_EQ(cpu.EmulationRunning, supported ? 1 : 0);
+        EXPECT_EQ(machine.EmulationRunning, supported ? 1 : 0);
         EXPECT_EQ(CloseCartridge(), 1);
         EXPECT_EQ(mem.CpuMemory, nullptr);
     }
@@ -113,8 +115,8 @@ TEST_F(CartridgeTest, BufferContentsAfterLoad) {
     EXPECT_EQ(mem.CpuMemory[0x4015], 0x40);
     EXPECT_EQ(CpuRead(0x4015), 0x40);
     EXPECT_EQ(cpu.CpuRegisters->LineBudget, 114);
-    EXPECT_EQ(cpu.CurrentScanline, 0);
-    EXPECT_EQ(cpu.ForcedIrqMode, 0);
+    EXPECT_EQ(frame.CurrentScanline, 0);
+    EXPECT_EQ(frame.ForcedIrqMode, 0);
     EXPECT_TRUE(SaveRamPath.empty());  // no battery, no save path
     for (int k = 0; k < 4; ++k) EXPECT_EQ(mem.CpuWindows[k], mem.CpuMemory + k * 0x2000);
 }
@@ -251,7 +253,7 @@ TEST_F(CartridgeTest, ResetRestoresRamFromTheFileAsLastWritten) {
     ppu.FrameBuffer[100] = 7;
     ppu.SpriteMemory[5] = 9;
     ppu.VideoMemory[0x2000] = 3;
-    cpu.CurrentScanline = 120;
+    frame.CurrentScanline = 120;
     ppu.VramAddress = 0x1234;
     ResetMachine();
     EXPECT_EQ(SaveRam(), closed);  // not the 0x99s written since
@@ -260,9 +262,9 @@ TEST_F(CartridgeTest, ResetRestoresRamFromTheFileAsLastWritten) {
     EXPECT_EQ(ppu.FrameBuffer[100], 0);
     EXPECT_EQ(ppu.SpriteMemory[5], 0);
     EXPECT_EQ(ppu.VideoMemory[0x2000], 0);
-    EXPECT_EQ(cpu.CurrentScanline, 0);
+    EXPECT_EQ(frame.CurrentScanline, 0);
     EXPECT_EQ(ppu.VramAddress, 0);
-    EXPECT_EQ(cpu.EmulationRunning, 1);
+    EXPECT_EQ(machine.EmulationRunning, 1);
     // The reset did not write the file.
     EXPECT_EQ(ReadWholeFile(Dir + "/game.sav"), closed);
 }
@@ -272,13 +274,13 @@ TEST_F(CartridgeTest, ResetDropsTheTrainerAndKeepsTheGamePatch) {
     image.Trainer = Pattern(512, 0x70);
     ASSERT_EQ(Load(image), 0);
     EXPECT_EQ(std::vector<u8>(mem.CpuMemory + 0x7000, mem.CpuMemory + 0x7200), image.Trainer);
-    cpu.ForcedIrqMode = 2;
+    frame.ForcedIrqMode = 2;
     ResetMachine();
     EXPECT_EQ(std::vector<u8>(mem.CpuMemory + 0x7000, mem.CpuMemory + 0x7200), std::vector<u8>(512, 0));
-    EXPECT_EQ(cpu.ForcedIrqMode, 2);
+    EXPECT_EQ(frame.ForcedIrqMode, 2);
     ASSERT_EQ(CloseCartridge(), 1);
     ASSERT_EQ(Load(image), 0);
-    EXPECT_EQ(cpu.ForcedIrqMode, 0);  // a load clears it
+    EXPECT_EQ(frame.ForcedIrqMode, 0);  // a load clears it
 }
 
 TEST_F(CartridgeTest, SaveThatCannotBeWrittenIsReported) {
@@ -310,19 +312,20 @@ TEST_F(CartridgeTest, SaveThatCannotBeWrittenIsReported) {
 TEST_F(CartridgeTest, NothingHappensWithoutAMachine) {
     ResetMachine();
     EXPECT_EQ(CloseCartridge(), 1);
-    cpu.CurrentScanline = 240;
-    EXPECT_EQ(EndScanline(), 0);
-    EXPECT_EQ(cpu.CurrentScanline, 240);
-    EXPECT_EQ(FakeHost.Pumps, 0);
+    frame.CurrentScanline = 240;
+    frame.AtFrameEnd = true;
+    RunFrame();
+    EXPECT_EQ(frame.CurrentScanline, 240);
+    EXPECT_FALSE(frame.AtFrameEnd);
     EXPECT_EQ(mem.CpuMemory, nullptr);
 }
 
 TEST_F(CartridgeTest, UnsupportedMapperIsBuiltButNotStarted) {
     ASSERT_EQ(Load(TestImage(1, 1, 0x81, 0x44)), 8);
     EXPECT_TRUE(MachineLoaded());
-    EXPECT_EQ(cpu.EmulationRunning, 0);
+    EXPECT_EQ(machine.EmulationRunning, 0);
     ResetMachine();  // nothing to reset: it was never started
-    EXPECT_EQ(cpu.EmulationRunning, 0);
+    EXPECT_EQ(machine.EmulationRunning, 0);
     EXPECT_EQ(CloseCartridge(), 1);
 }
 

@@ -24,9 +24,11 @@
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/scanline.h"
+#include "machine/frame.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/opcodes.h"
 
@@ -430,8 +432,8 @@ bool InstrFinished() {
 InstrResult RunInstrTest(const std::string& path, int departures) {
     InstrResult result;
     ResetFakeHost();
-    cpu.FrameSkipMode = 2;
-    cpu.DrawFrame = 1;
+    pacing.FrameSkipMode = 2;
+    frame.DrawFrame = 1;
     LoadCartridge(path.c_str());
     EXPECT_TRUE(MachineLoaded()) << CartridgeLoadError();
     if (!MachineLoaded()) return result;
@@ -445,10 +447,8 @@ InstrResult RunInstrTest(const std::string& path, int departures) {
         for (;;) {
             HardwareStep(unsigned(departures));
             if (cpu.CpuRegisters->CycleCounter > 0) continue;
-            int r = EndScanline();
-            cpu.CpuRegisters->CycleCounter += cpu.CpuRegisters->LineBudget;
-            if (r == QuitRequest) break;
-            if (r == IrqRequest || r == NmiRequest) CpuInterrupt(r);
+            if (frame.CurrentScanline == FrameEndLine && !FakeHost.Pump()) break;
+            CpuEndLine(EndScanline());
         }
     }
     result.Finished = InstrFinished();
@@ -484,11 +484,11 @@ protected:
     void SetUp() override {
         path = RomFile(std::string("instr_test-v5/") + GetParam() + ".nes");
         if (path.empty()) GTEST_SKIP() << "instr_test-v5 not found beside the project";
-        savedSkipMode = cpu.FrameSkipMode;
+        savedSkipMode = pacing.FrameSkipMode;
     }
     void TearDown() override {
         if (MachineLoaded()) CloseCartridge();
-        cpu.FrameSkipMode = savedSkipMode;
+        pacing.FrameSkipMode = savedSkipMode;
     }
     std::string path;
     int savedSkipMode = 0;

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "cartridge/mapper.h"
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/scanline.h"
+#include "machine/frame.h"
+#include "tests/support/test_board.h"
 #include "tests/support/bare_machine.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/images.h"
@@ -158,9 +161,9 @@ class WaitingLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetFakeHost();
-        savedSkipMode = cpu.FrameSkipMode;
-        cpu.FrameSkipMode = 2;
-        cpu.DrawFrame = 1;
+        savedSkipMode = pacing.FrameSkipMode;
+        pacing.FrameSkipMode = 2;
+        frame.DrawFrame = 1;
         u16 nmi = 0;
         std::vector<u8> code = WaitingLoops(&nmi);
         TestImage image(2, 1);
@@ -170,7 +173,7 @@ protected:
     }
     void TearDown() override {
         if (MachineLoaded()) CloseCartridge();
-        cpu.FrameSkipMode = savedSkipMode;
+        pacing.FrameSkipMode = savedSkipMode;
         ResetFakeHost();
     }
 
@@ -181,10 +184,10 @@ protected:
         LoadCartridge(path.c_str());
         EXPECT_TRUE(MachineLoaded()) << CartridgeLoadError();
         if (!MachineLoaded()) return {};
-        cpu.CurrentScanline = 0;
-        cpu.DrawFrame = 1;
+        frame.CurrentScanline = 0;
+        frame.DrawFrame = 1;
         Recorded.clear();
-        cart.ScanlineHook = RecordLine;
+        OverrideBoard().ScanlineHook = RecordLine;
         int left = frames;
         FakeHost.Pump = [&left] { return --left > 0 ? 1 : 0; };
         if (!stepped) {
@@ -193,10 +196,8 @@ protected:
             for (;;) {
                 do CpuStep();
                 while (cpu.CpuRegisters->CycleCounter > 0);
-                int r = EndScanline();
-                cpu.CpuRegisters->CycleCounter += cpu.CpuRegisters->LineBudget;
-                if (r == QuitRequest) break;
-                if (r == IrqRequest || r == NmiRequest) CpuInterrupt(r);
+                if (frame.CurrentScanline == FrameEndLine && --left == 0) break;
+                CpuEndLine(EndScanline());
             }
         }
         ram->assign(mem.CpuMemory, mem.CpuMemory + 0x800);

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "cartridge/mapper.h"
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/scanline.h"
+#include "machine/frame.h"
+#include "tests/support/test_board.h"
 #include "tests/support/bare_machine.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/images.h"
@@ -261,7 +264,6 @@ const InterruptCase InterruptCases[] = {
     {"IrqPushesBClearSetsI", IrqRequest, 0x39, true, 0x29, 0x35, 0x9200},
     {"IrqWhileISetIsDropped", IrqRequest, 0x2C, false, 0, 0x2C, 0x1234},
     {"NoRequestDoesNothing", NoRequest, 0x20, false, 0, 0x20, 0x1234},
-    {"QuitRequestDoesNothing", QuitRequest, 0x20, false, 0, 0x20, 0x1234},
     {"UnknownCodeDoesNothing", 7, 0x20, false, 0, 0x20, 0x1234},
 };
 
@@ -397,13 +399,13 @@ class RunMachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetFakeHost();
-        savedSkipMode = cpu.FrameSkipMode;
-        cpu.FrameSkipMode = 2;  // no pacing: the fake clock stands still
-        cpu.DrawFrame = 1;
+        savedSkipMode = pacing.FrameSkipMode;
+        pacing.FrameSkipMode = 2;  // no pacing: the fake clock stands still
+        frame.DrawFrame = 1;
     }
     void TearDown() override {
         if (MachineLoaded()) CloseCartridge();
-        cpu.FrameSkipMode = savedSkipMode;
+        pacing.FrameSkipMode = savedSkipMode;
         ResetFakeHost();
     }
     static std::string Image(const std::vector<u8>& code, const char* name, u16 nmi = 0, u16 irq = 0) {
@@ -428,22 +430,24 @@ TEST_F(RunMachineTest, OvershootIsCarriedIntoTheNextLine) {
     code.resize(3 + 200, 0xEA);
     ASSERT_NO_FATAL_FAILURE(Load(Image(code, "overshoot.nes")));
     cpu.CpuRegisters->CycleCounter = 4;
-    cpu.CurrentScanline = 239;
+    frame.CurrentScanline = 239;
     FakeHost.Pump = [] { return 0; };
     RunMachine();
     EXPECT_EQ(FakeHost.Pumps, 1);
     EXPECT_EQ(cpu.CpuRegisters->PC, 0x8003 + 56);
+    EXPECT_EQ(cpu.CpuRegisters->CycleCounter, -1);  // at the frame end: line 240 is not over yet
+    LeaveFrameEnd();
     EXPECT_EQ(cpu.CpuRegisters->CycleCounter, -1 + 114);
 }
 
 TEST_F(RunMachineTest, PausedMachineOnlyPumps) {
     ASSERT_NO_FATAL_FAILURE(Load(Image({0xE8, 0x4C, 0x00, 0x80}, "pause.nes")));  // INX; JMP $8000
-    cpu.EmulationRunning = 0;
-    cpu.CurrentScanline = 240;
+    machine.EmulationRunning = 0;
+    frame.CurrentScanline = 240;
     std::vector<int> xSeen;
     FakeHost.Pump = [&] {
         xSeen.push_back(cpu.CpuRegisters->X);
-        if (FakeHost.Pumps == 3) cpu.EmulationRunning = 1;
+        if (FakeHost.Pumps == 3) machine.EmulationRunning = 1;
         return FakeHost.Pumps < 4 ? 1 : 0;
     };
     RunMachine();
@@ -456,7 +460,7 @@ TEST_F(RunMachineTest, PausedMachineOnlyPumps) {
 
 TEST_F(RunMachineTest, QuitWhilePausedReturnsAtOnce) {
     ASSERT_NO_FATAL_FAILURE(Load(Image({0xE8, 0x4C, 0x00, 0x80}, "quit.nes")));
-    cpu.EmulationRunning = 0;
+    machine.EmulationRunning = 0;
     FakeHost.Pump = [] { return 0; };
     RunMachine();
     EXPECT_EQ(FakeHost.Pumps, 1);
@@ -471,11 +475,11 @@ TEST_F(RunMachineTest, QuitWhilePausedReturnsAtOnce) {
 TEST_F(RunMachineTest, ResetInsideThePumpIsPickedUp) {
     std::vector<u8> code(0x7000, 0xEA);
     ASSERT_NO_FATAL_FAILURE(Load(Image(code, "reset.nes")));
-    cpu.CurrentScanline = 240;
+    frame.CurrentScanline = 240;
     FakeHost.Pump = [] {
         if (FakeHost.Pumps > 1) return 0;
         CpuReset();
-        cpu.CurrentScanline = 0;
+        frame.CurrentScanline = 0;
         return 1;
     };
     RunMachine();
@@ -487,7 +491,7 @@ TEST_F(RunMachineTest, ResetInsideThePumpIsPickedUp) {
 TEST_F(RunMachineTest, CartridgeLoadedInsideThePumpRuns) {
     ASSERT_NO_FATAL_FAILURE(Load(Image({0x4C, 0x00, 0x80}, "first.nes")));
     std::string second = Image({0xA9, 0x5A, 0x8D, 0x00, 0x02, 0x4C, 0x05, 0x80}, "second.nes");
-    cpu.CurrentScanline = 240;
+    frame.CurrentScanline = 240;
     FakeHost.Pump = [&] {
         if (FakeHost.Pumps > 1) return 0;
         CloseCartridge();
@@ -525,9 +529,9 @@ int SnapshotHook() {
 TEST_F(RunMachineTest, NmiIsPaidFromTheNextLine) {
     ASSERT_NO_FATAL_FAILURE(Load(Image(std::vector<u8>(0x7000, 0xEA), "nmi.nes", 0x9000)));
     mem.CpuMemory[0x2000] = 0x80;  // NMI enabled
-    cpu.CurrentScanline = 241;
+    frame.CurrentScanline = 241;
     Snapshot = {.At = 1};
-    cart.ScanlineHook = SnapshotHook;
+    OverrideBoard().ScanlineHook = SnapshotHook;
     FakeHost.Pump = [] { return 0; };
     RunMachine();
     ASSERT_EQ(Snapshot.Calls, 240);
@@ -547,7 +551,7 @@ TEST_F(RunMachineTest, IrqFromTheLineEndIsDroppedWhileISet) {
     code[700] = 0x58;  // CLI, in line 12
     ASSERT_NO_FATAL_FAILURE(Load(Image(code, "irq-masked.nes", 0, 0xD000)));
     Snapshot = {.At = 21, .IrqAt = 11};
-    cart.ScanlineHook = SnapshotHook;
+    OverrideBoard().ScanlineHook = SnapshotHook;
     FakeHost.Pump = [] { return 0; };
     RunMachine();
     EXPECT_EQ(Snapshot.Registers.S, 0xFF);
@@ -559,7 +563,7 @@ TEST_F(RunMachineTest, IrqFromTheLineEndIsDroppedWhileISet) {
 TEST_F(RunMachineTest, IrqFromTheLineEndIsTakenWhileIClear) {
     ASSERT_NO_FATAL_FAILURE(Load(Image(std::vector<u8>(0x7000, 0xEA), "irq.nes", 0, 0xD000)));
     Snapshot = {.At = 12, .IrqAt = 11};
-    cart.ScanlineHook = SnapshotHook;
+    OverrideBoard().ScanlineHook = SnapshotHook;
     FakeHost.Pump = [] { return 0; };
     RunMachine();
     EXPECT_EQ(Snapshot.Registers.S, 0xFC);

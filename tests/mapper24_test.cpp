@@ -8,7 +8,7 @@
 #include "cartridge/mapper24.h"
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/scanline.h"
+#include "machine/frame.h"
 #include "picture/ppu.h"
 #include "sound/vrc6.h"
 #include "tests/support/fake_host.h"
@@ -61,6 +61,9 @@ protected:
         ppu.SpriteMemory = Sprites.data();
         cart.PrgRom = Prg.data();
         cart.ChrRom = chrBanks ? Chr.data() : nullptr;
+        cart.Board = &Mapper24Board;
+        ppu.ChrRom = cart.ChrRom;
+        ppu.HeaderMirroring = cart.CartridgeInfo.Mirroring;
         // What a load does once the buffers exist.
         ResetMemoryState(MachineStart::Load);
         ResetProcessorState(MachineStart::Load);
@@ -85,19 +88,19 @@ protected:
 };
 
 TEST_F(Mapper24Test, SetupInstallsTheBoard) {
-    cart.IrqLatch = 7;
-    cart.IrqCounter = 99;
-    cart.IrqEnabled = 1;
-    cart.IrqEnableAfterAck = 1;
+    vrc6.IrqLatch = 7;
+    vrc6.IrqCounter = 99;
+    vrc6.IrqEnabled = 1;
+    vrc6.IrqEnableAfterAck = 1;
     ppu.ChrWritable = 1;
     Build(8, 8);
     EXPECT_EQ(cpu.CpuRegisters->LineBudget, 118);
     for (int n = 8; n < 16; ++n) EXPECT_EQ(mem.WritePageTable[n], Mapper24Write) << "page " << n;
-    EXPECT_EQ(cart.ScanlineHook, Mapper24ScanlineStep);
-    EXPECT_EQ(cart.IrqLatch, 0);
-    EXPECT_EQ(cart.IrqCounter, 0);
-    EXPECT_EQ(cart.IrqEnabled, 0);
-    EXPECT_EQ(cart.IrqEnableAfterAck, 0);
+    EXPECT_EQ(cart.Board, &Mapper24Board);
+    EXPECT_EQ(vrc6.IrqLatch, 0);
+    EXPECT_EQ(vrc6.IrqCounter, 0);
+    EXPECT_EQ(vrc6.IrqEnabled, 0);
+    EXPECT_EQ(vrc6.IrqEnableAfterAck, 0);
     EXPECT_EQ(ppu.ChrWritable, 0);
     for (int n = 0; n < 8; ++n) EXPECT_EQ(ppu.PatternBanks[n], cart.ChrRom + n * 0x400) << "bank " << n;
     EXPECT_EQ(PrgPages(), (std::vector<int>{0, 1, 14, 15}));
@@ -192,11 +195,11 @@ TEST_F(Mapper24Test, SoundRegistersReachTheSoundUnitByIndex) {
 
 TEST_F(Mapper24Test, IrqRegistersRepeatEveryFourBytes) {
     CpuWrite(0xF004, 0xF0);  // 0xF000
-    EXPECT_EQ(cart.IrqLatch, 0xF0);
+    EXPECT_EQ(vrc6.IrqLatch, 0xF0);
     CpuWrite(0xF005, 0x03);  // 0xF001
-    EXPECT_EQ(cart.IrqEnabled, 1);
-    EXPECT_EQ(cart.IrqEnableAfterAck, 1);
-    EXPECT_EQ(cart.IrqCounter, 0xF0);
+    EXPECT_EQ(vrc6.IrqEnabled, 1);
+    EXPECT_EQ(vrc6.IrqEnableAfterAck, 1);
+    EXPECT_EQ(vrc6.IrqCounter, 0xF0);
     EXPECT_EQ(IrqLines(40), (std::vector<int>{16, 32}));
 }
 
@@ -236,7 +239,7 @@ TEST_F(Mapper24Test, IrqWithoutAfterAcknowledgeFiresOnce) {
     CpuWrite(0xF000, 0xF0);
     CpuWrite(0xF001, 0x02);
     EXPECT_EQ(IrqLines(64), (std::vector<int>{16}));
-    EXPECT_EQ(cart.IrqEnabled, 0);
+    EXPECT_EQ(vrc6.IrqEnabled, 0);
     CpuWrite(0xF002, 0xFF);  // the after-acknowledge bit is clear: stays off
     EXPECT_EQ(IrqLines(300), std::vector<int>{});
     CpuWrite(0xF001, 0x02);
@@ -252,7 +255,7 @@ TEST_F(Mapper24Test, LatchFfRequestsEveryLine) {
 TEST_F(Mapper24Test, AcknowledgeTurnsCountingBackOnOnlyWithBitZeroAndNonZeroValue) {
     CpuWrite(0xF000, 0xFE);
     CpuWrite(0xF001, 0x01);  // after-acknowledge on, counting off
-    EXPECT_EQ(cart.IrqEnabled, 0);
+    EXPECT_EQ(vrc6.IrqEnabled, 0);
     CpuWrite(0xF002, 0x00);
     EXPECT_EQ(IrqLines(300), std::vector<int>{});
     CpuWrite(0xF002, 0x80);
@@ -271,18 +274,18 @@ TEST_F(Mapper24Test, ZeroLatchCountsTwoHundredFiftySixLines) {
 TEST_F(Mapper24Test, IrqOnLine241ReplacesTheNmi) {
     mem.CpuMemory[0x2000] = 0x80;
     mem.CpuMemory[0x2001] = 0x00;
-    cpu.ForcedIrqMode = 0;
+    frame.ForcedIrqMode = 0;
 
-    cpu.CurrentScanline = 241;
+    frame.CurrentScanline = 241;
     EXPECT_EQ(EndScanline(), NmiRequest) << "counting off: the NMI stands";
-    EXPECT_EQ(cpu.CurrentScanline, 242);
+    EXPECT_EQ(frame.CurrentScanline, 242);
 
     CpuWrite(0xF000, 0xFF);
     CpuWrite(0xF001, 0x03);
-    cpu.CurrentScanline = 241;
+    frame.CurrentScanline = 241;
     EXPECT_EQ(EndScanline(), IrqRequest);
-    EXPECT_EQ(cpu.CurrentScanline, 242);
-    cpu.CurrentScanline = 0;
+    EXPECT_EQ(frame.CurrentScanline, 242);
+    frame.CurrentScanline = 0;
 }
 
 }  // namespace

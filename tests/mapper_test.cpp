@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
 #include "cartridge/mapper.h"
 #include "core/cpu.h"
 #include "core/memory.h"
@@ -22,7 +23,6 @@ void DisturbMapping() {
     PrgWindows[0] = cart.PrgRom + 0x2000;
     ppu.PatternBanks[3] = nullptr;
     mem.WritePageTable[12] = nullptr;
-    cart.ScanlineHook = nullptr;
     mem.ExpansionWriteHook = IgnoreWrite;
     cpu.CpuRegisters->LineBudget = 1;
 }
@@ -58,9 +58,8 @@ TEST_F(MapperTest, Mapper0SetupAndReset) {
     ASSERT_EQ(Load(NumberedPrg(2)), 0);
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass ? "after reset" : "after load");
-        EXPECT_EQ(cart.ScanlineHook, NullHook);
-        EXPECT_EQ(cart.FrameHook, NullHook);
-        EXPECT_EQ(cart.PatternFetchHook, nullptr);
+        EXPECT_EQ(cart.Board, &Mapper0Board);
+        EXPECT_EQ(ppu.PatternFetchHook, nullptr);
         EXPECT_EQ(mem.ExpansionWriteHook, nullptr);
         EXPECT_EQ(cpu.CpuRegisters->LineBudget, 114);
         for (int n = 8; n < 16; ++n) EXPECT_EQ(mem.WritePageTable[n], IgnoreWrite) << n;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "core/controllers.h"

@@ -264,7 +264,7 @@ void RecordHook(u32 a) { HookCalls.push_back(a); }
 TEST(PpuPatterns, DataWritesTellTheFetchHook) {
     M m;
     HookCalls.clear();
-    cart.PatternFetchHook = RecordHook;
+    ppu.PatternFetchHook = RecordHook;
     PpuDataWrite(0x4123, 1);
     PpuDataWrite(0x3F01, 2);
     EXPECT_EQ(HookCalls, (std::vector<u32>{0x0123, 0x3F01}));

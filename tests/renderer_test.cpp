@@ -339,7 +339,7 @@ TEST_F(RendererTest, PatternFetchHookSeesEveryFetchInDrawingOrder) {
     RenderScanline(74);
     const std::vector<u8> plain(m.Row(74), m.Row(74) + FrameRowBytes);
     const int plainHit = RenderScanline(74);
-    cart.PatternFetchHook = RecordFetch;
+    ppu.PatternFetchHook = RecordFetch;
     Fetches.clear();
     std::fill(m.Frame.begin(), m.Frame.end(), Untouched);
     EXPECT_EQ(RenderScanline(74), plainHit);

@@ -24,7 +24,10 @@
 #include <functional>
 #include <sstream>
 
+#include "cartridge/battery.h"
 #include "cartridge/cartridge.h"
+#include "cartridge/save_file.h"
+#include "machine/machine.h"
 #include "core/memory.h"
 #include "tests/support/machine.h"
 

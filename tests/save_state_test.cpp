@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
 #include "cartridge/mapper.h"
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "picture/ppu.h"
-#include "core/rewind.h"
-#include "core/snapshot.h"
-#include "core/state_file.h"
+#include "machine/rewind.h"
+#include "machine/snapshot.h"
+#include "machine/state_file.h"
 #include "tests/support/machine.h"
 
 namespace fs = std::filesystem;

@@ -3,11 +3,14 @@
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "cartridge/mapper.h"
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/scanline.h"
+#include "machine/frame.h"
 #include "picture/ppu.h"
+#include "tests/support/test_board.h"
 #include "tests/support/machine.h"
 
 namespace {
@@ -21,13 +24,16 @@ protected:
         ASSERT_EQ(Load(image), 0) << CartridgeLoadError();
     }
     int EndLine(int line) {
-        cpu.CurrentScanline = line;
+        frame.CurrentScanline = line;
         return EndScanline();
     }
-    // One frame end (line 240); returns DrawFrame as it leaves it.
+    // One frame end as the front ends take it: line 240, the picture presented
+    // when it was drawn, then the pacing; returns DrawFrame as it leaves it.
     int FrameEnd() {
         EXPECT_EQ(EndLine(240), NoRequest);
-        return cpu.DrawFrame;
+        if (frame.DrawFrame == 1) PresentFrame();
+        PaceFrame();
+        return frame.DrawFrame;
     }
 };
 
@@ -35,18 +41,38 @@ TEST_F(ScanlineTest, VerticalBlankAtLine240) {
     mem.CpuMemory[0x2002] = 0x5F;
     EXPECT_EQ(EndLine(239), NoRequest);
     EXPECT_EQ(mem.CpuMemory[0x2002], 0x5F);
-    EXPECT_EQ(FakeHost.Pumps, 0);
     EXPECT_EQ(EndLine(240), NoRequest);
     EXPECT_EQ(mem.CpuMemory[0x2002], 0x80);  // sprite-0 hit and the rest cleared
-    EXPECT_EQ(cpu.CurrentScanline, 241);
-    EXPECT_EQ(FakeHost.Presents, 1);
-    EXPECT_EQ(FakeHost.Pumps, 1);
-    EXPECT_EQ(FakeHost.Polls, 1);
+    EXPECT_EQ(frame.CurrentScanline, 241);
     // Nothing clears the flag when the next frame starts.
     EXPECT_EQ(EndLine(261), NoRequest);
-    EXPECT_EQ(cpu.CurrentScanline, 0);
+    EXPECT_EQ(frame.CurrentScanline, 0);
     EXPECT_EQ(EndLine(0), NoRequest);
     EXPECT_EQ(mem.CpuMemory[0x2002], 0x80);
+}
+
+// RunFrame stops inside line 240 with the vertical blank set; the rest of the
+// line (the board's frame hook, the line's end) waits for the front end to
+// leave the frame end, or for the next RunFrame.
+TEST_F(ScanlineTest, RunFrameReturnsAtTheFrameEndWhichTheNextFrameLeaves) {
+    static int framesHooked;
+    framesHooked = 0;
+    OverrideBoard().FrameHook = [] { return ++framesHooked, 0; };
+    RunFrame();
+    EXPECT_EQ(frame.CurrentScanline, FrameEndLine);
+    EXPECT_TRUE(frame.AtFrameEnd);
+    EXPECT_EQ(mem.CpuMemory[0x2002] & StatusVerticalBlank, StatusVerticalBlank);
+    EXPECT_EQ(framesHooked, 0);
+    LeaveFrameEnd();
+    EXPECT_EQ(framesHooked, 1);
+    EXPECT_EQ(frame.CurrentScanline, 241);
+    EXPECT_FALSE(frame.AtFrameEnd);
+    LeaveFrameEnd();  // left once only
+    EXPECT_EQ(framesHooked, 1);
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(framesHooked, 2);
+    EXPECT_EQ(frame.CurrentScanline, FrameEndLine);
 }
 
 TEST_F(ScanlineTest, NmiAtLine241OnlyWithControlBit7) {
@@ -64,22 +90,10 @@ TEST_F(ScanlineTest, NmiAtLine241OnlyWithControlBit7) {
     }
 }
 
-TEST_F(ScanlineTest, QuitFromThePumpStopsTheFrameEnd) {
-    FakeHost.Pump = [] { return 0; };
-    int framesHooked = 0;
-    static int* counter;
-    counter = &framesHooked;
-    cart.FrameHook = [] { return ++*counter, 0; };
-    EXPECT_EQ(EndLine(240), QuitRequest);
-    EXPECT_EQ(cpu.CurrentScanline, 240);
-    EXPECT_EQ(FakeHost.Polls, 0);
-    EXPECT_EQ(framesHooked, 0);
-}
-
 TEST_F(ScanlineTest, Mapper0ScanlineHookBeforeDrawingOnVisibleLines) {
     static std::vector<int> seen;
     seen.clear();
-    cart.ScanlineHook = [] { return seen.push_back(cpu.CurrentScanline), 1; };
+    OverrideBoard().ScanlineHook = [] { return seen.push_back(frame.CurrentScanline), 1; };
     std::vector<int> irqLines;
     for (int line = 0; line < 262; ++line)
         if (EndLine(line) == IrqRequest) irqLines.push_back(line);
@@ -95,7 +109,7 @@ TEST_F(ScanlineTest, Mapper24ScanlineHookAfterTheCounterOnEveryLine) {
     ASSERT_EQ(Load(image), 24);
     static std::vector<int> seen;
     seen.clear();
-    cart.ScanlineHook = [] { return seen.push_back(cpu.CurrentScanline), 1; };
+    OverrideBoard().ScanlineHook = [] { return seen.push_back(frame.CurrentScanline), 1; };
     mem.CpuMemory[0x2000] = 0x80;
     int irqs = 0;
     for (int line = 0; line < 262; ++line) irqs += EndLine(line) == IrqRequest;
@@ -132,14 +146,14 @@ TEST_F(ScanlineTest, HorizontalScrollCopyAndFrameWrap) {
     EndLine(10);
     EXPECT_EQ(ppu.VramAddress, 0x1FF5);  // (0x0BE0 | 0x0415) + fine Y
     // A skipped frame leaves the address alone on visible lines...
-    cpu.DrawFrame = 0;
+    frame.DrawFrame = 0;
     ppu.VramAddress = 0x0BFF;
     EndLine(10);
     EXPECT_EQ(ppu.VramAddress, 0x0BFF);
     // ...and every frame reloads all of it when line 261 ends.
     EndLine(261);
     EXPECT_EQ(ppu.VramAddress, 0x7415);
-    EXPECT_EQ(cpu.CurrentScanline, 0);
+    EXPECT_EQ(frame.CurrentScanline, 0);
 }
 
 TEST_F(ScanlineTest, ForcedIrqDetection) {
@@ -162,12 +176,12 @@ TEST_F(ScanlineTest, ForcedIrqDetection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cpu.ForcedIrqMode = 0;
+        frame.ForcedIrqMode = 0;
         CpuRegisterRecord& r = *cpu.CpuRegisters;
         r.A = c.regs.A, r.P = c.regs.P, r.X = c.regs.X, r.Y = c.regs.Y, r.S = c.regs.S, r.PC = c.regs.PC;
         mem.CpuMemory[0x2001] = c.mask;
         EXPECT_EQ(EndLine(100), NoRequest);
-        EXPECT_EQ(cpu.ForcedIrqMode, c.mode);
+        EXPECT_EQ(frame.ForcedIrqMode, c.mode);
         if (!c.mode) {
             EXPECT_EQ(EndLine(233), NoRequest);
             continue;
@@ -175,7 +189,7 @@ TEST_F(ScanlineTest, ForcedIrqDetection) {
         // Once found, the patch holds: another row does not replace it.
         r.A = 0x01, r.P = 0x25, r.X = 0, r.Y = 0, r.S = 0xFD, r.PC = 0xC0E7;
         EndLine(100);
-        EXPECT_EQ(cpu.ForcedIrqMode, c.mode);
+        EXPECT_EQ(frame.ForcedIrqMode, c.mode);
         // Line 233 requests the IRQ; mode 2 also clears P so it is taken.
         r.P = 0x24;
         EXPECT_EQ(EndLine(232), NoRequest);
@@ -197,14 +211,14 @@ TEST_F(ScanlineTest, FixedSkipModes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        cpu.FrameSkipMode = c.mode;
-        cpu.FrameSkipCounter = 0;
-        cpu.DrawFrame = c.mode == 2 ? 0 : 1;
+        pacing.FrameSkipMode = c.mode;
+        frame.FrameSkipCounter = 0;
+        frame.DrawFrame = c.mode == 2 ? 0 : 1;
         FakeHost.Presents = 0;
         int expectedPresents = 0;
         std::vector<int> drawn;
         for (size_t i = 0; i < c.drawn.size(); ++i) {
-            expectedPresents += cpu.DrawFrame;  // the frame ending now is presented if it was drawn
+            expectedPresents += frame.DrawFrame;  // the frame ending now is presented if it was drawn
             drawn.push_back(FrameEnd());
         }
         EXPECT_EQ(drawn, c.drawn);
@@ -227,11 +241,11 @@ TEST_F(ScanlineTest, TimerPacing) {
         {"first frame against 0: skip", 0, 5000, 1, 0, false},
         {"clock wrapped, 10 ms", 0xFFFFFFFA, 4, 0, 1, true},
     };
-    cpu.FrameSkipMode = 1;
+    pacing.FrameSkipMode = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cpu.LastFrameTime = c.last;
-        cpu.DrawFrame = c.drawBefore;
+        pacing.LastFrameTime = c.last;
+        frame.DrawFrame = c.drawBefore;
         // The clock moves 1 ms per reading only while waiting is expected; a
         // still clock would hang a wait that should not happen.
         static u32 now;
@@ -242,13 +256,13 @@ TEST_F(ScanlineTest, TimerPacing) {
         FakeHost.ClockFn = [] { return ++reads, moving ? now++ : now; };
         EXPECT_EQ(FrameEnd(), c.drawAfter);
         if (c.waits) {
-            EXPECT_GE(u32(cpu.LastFrameTime - c.last), 17u);
+            EXPECT_GE(u32(pacing.LastFrameTime - c.last), 17u);
             EXPECT_GE(reads, 8);  // read until 17 ms had passed
             // Between readings the host may sleep, up to the very moment the wait ends.
             EXPECT_GE(FakeHost.Idles, 1);
             EXPECT_EQ(FakeHost.IdleUntil, u32(c.last + 17));
         } else {
-            EXPECT_EQ(cpu.LastFrameTime, c.clock);
+            EXPECT_EQ(pacing.LastFrameTime, c.clock);
             EXPECT_EQ(FakeHost.Idles, 0);
         }
     }
@@ -269,9 +283,9 @@ TEST_F(ScanlineTest, ResetInsideThePumpContinuesAtLine1WithTwoBudgets) {
         if (++pumps == 2) return 0;
         mem.CpuMemory[0x2000] = 0x80;  // an NMI would be due at 241 without the reset
         ResetMachine();
-        cart.ScanlineHook = [] {
+        OverrideBoard().ScanlineHook = [] {
             if (linesAfterReset++ == 0) {
-                EXPECT_EQ(cpu.CurrentScanline, 1);
+                EXPECT_EQ(frame.CurrentScanline, 1);
                 countAtLine1 = mem.CpuMemory[0x10];
             }
             return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
 #include "cartridge/mapper.h"
 #include "core/memory.h"
 #include "picture/ppu.h"
@@ -26,9 +27,7 @@ DerivedPointers Snapshot() {
     for (u8* w : mem.CpuWindows) d.Pointers.push_back(w);
     for (WriteHandler h : mem.WritePageTable) d.Pointers.push_back(reinterpret_cast<const void*>(h));
     d.Pointers.push_back(reinterpret_cast<const void*>(mem.ExpansionWriteHook));
-    d.Pointers.push_back(reinterpret_cast<const void*>(cart.ScanlineHook));
-    d.Pointers.push_back(reinterpret_cast<const void*>(cart.FrameHook));
-    d.Pointers.push_back(reinterpret_cast<const void*>(cart.PatternFetchHook));
+    d.Pointers.push_back(reinterpret_cast<const void*>(ppu.PatternFetchHook));
     d.Pointers.push_back(cart.ChrRom);
     for (u8* b : ppu.PatternBanks) d.Pointers.push_back(b);
     for (u8* s : ppu.NameTableSlots) d.Pointers.push_back(s);
@@ -39,7 +38,6 @@ void Scramble() {
     for (u8*& w : mem.CpuWindows) w = nullptr;
     for (WriteHandler& h : mem.WritePageTable) h = nullptr;
     mem.ExpansionWriteHook = IgnoreWrite;
-    cart.ScanlineHook = cart.FrameHook = nullptr;
     if (cart.CartridgeInfo.ChrBanks == 0) cart.ChrRom = nullptr;
     for (u8*& b : ppu.PatternBanks) b = nullptr;
     for (u8*& s : ppu.NameTableSlots) s = nullptr;

@@ -20,6 +20,8 @@
 #include <cstdio>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 
 QPixmap ProgramIcon();  // desktop_window.cpp
 

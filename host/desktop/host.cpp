@@ -1,6 +1,11 @@
-// The console's host seam (core/host.h) in the desktop program. Sound goes to
-// the SDL device (host/sdl/host_sound.cpp); the tests put fakes in its place.
+// The console's host seam (core/host.h) in the desktop program, and the steps
+// of the desktop's loop. Sound goes to the SDL device (host/sdl/host_sound.cpp);
+// the tests put fakes in its place.
 #include "core/host.h"
+
+#include "machine/frame.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 
 #include "host/desktop/devices.h"
 #include "host/desktop/recorder.h"
@@ -11,7 +16,7 @@
 
 void PresentFrame() { VideoPresentFrame(); }
 
-int PumpMessages() { return ShellPumpMessages(); }
+int PumpMessages(bool atFrameEnd) { return ShellPumpMessages(atFrameEnd); }
 
 namespace {
 bool PadRewind = false;
@@ -29,3 +34,24 @@ void PollJoysticks() {
 
 u32 HostMilliseconds() { return SteadyMilliseconds(); }
 void HostIdleUntil(u32 untilMs) { SleepUntilMillisecond(untilMs); }
+
+int RunDesktopFrame() {
+    RunFrame();
+    if (frame.DrawFrame == 1) PresentFrame();
+    PaceFrame();
+    if (!PumpMessages()) return 0;
+    // A command may have closed the machine: no pads to read then.
+    if (MachineStarted()) PollJoysticks();
+    LeaveFrameEnd();
+    return 1;
+}
+
+void RunDesktopLoop() {
+    for (;;) {
+        // Paused, or no machine: serve the window until it continues or quits.
+        while (!machine.EmulationRunning || !MachineStarted()) {
+            if (!PumpMessages(false)) return;
+        }
+        if (!RunDesktopFrame()) return;
+    }
+}

@@ -12,7 +12,9 @@
 #include "cartridge/cartridge.h"
 #include "core/cpu.h"
 #include "core/host.h"
-#include "core/scanline.h"
+#include "machine/frame.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "host/desktop/devices.h"
 #include "host/desktop/dialogs.h"
 #include "host/desktop/overlay.h"
@@ -54,12 +56,12 @@ bool IsControllerKey(int vk) {
 // Resumes sound only while the machine runs: a paused machine would loop its
 // last blocks.
 void ResumeSoundIfRunning() {
-    if (cpu.EmulationRunning) ResumeSound();
+    if (machine.EmulationRunning) ResumeSound();
 }
 
 // After a mode change while paused the window would stay black until Continue.
 void ShowPausedPicture() {
-    if (!cpu.EmulationRunning && MachineLoaded() && ppu.FrameBuffer) PresentFrame();
+    if (!machine.EmulationRunning && MachineLoaded() && ppu.FrameBuffer) PresentFrame();
 }
 
 // A modal dialog or menu held the thread. Without a window manager nothing
@@ -82,7 +84,7 @@ void PostClose() { PostHostMessage(MessageKind::Close); }
 
 // The window closes: leave full screen, drop the video output, ask the loop to end.
 void DestroyWindowState() {
-    cpu.EmulationRunning = 0;
+    machine.EmulationRunning = 0;
     ReleaseSurfaces();
     ReleaseVideoState();
     if (MainWindow) {
@@ -118,11 +120,11 @@ void OnKeyDown(int vk) {
         }
         break;
     case KeyF3:
-        cpu.EmulationRunning = 0;
+        machine.EmulationRunning = 0;
         PauseSound();
         break;
     case KeyF4:
-        cpu.EmulationRunning = 1;
+        machine.EmulationRunning = 1;
         ResumeSound();
         break;
     case KeyEscape:
@@ -230,7 +232,7 @@ int CreateMainWindow() {
     MainWindow->show();
     MainWindow->activateWindow();
     MainWindow->setFocus();
-    MainWindow->CheckMenuItem(CommandFrameSkipFirst + cpu.FrameSkipMode, true);
+    MainWindow->CheckMenuItem(CommandFrameSkipFirst + pacing.FrameSkipMode, true);
     return 1;
 }
 
@@ -263,9 +265,9 @@ void HandleHostMessage(const HostMessage& m) {
         if (m.Code == VkReturn) ToggleFullScreen();
         break;
     case MessageKind::Command:
-        if (cpu.EmulationRunning) PauseSound();
+        if (machine.EmulationRunning) PauseSound();
         HandleMenuCommand(m.Code);
-        if (cpu.EmulationRunning) ResumeSound();
+        if (machine.EmulationRunning) ResumeSound();
         break;
     case MessageKind::Close:
         if (!QuitPosted) DestroyWindowState();
@@ -275,13 +277,13 @@ void HandleHostMessage(const HostMessage& m) {
         InMenuLoop = 1;
         StoodStill = true;
         ClearInputState();
-        if (cpu.EmulationRunning) PauseSound();
+        if (machine.EmulationRunning) PauseSound();
         break;
     case MessageKind::ExitMenuLoop:
         // Moving from one menu to the next closes one before opening the other.
         if (!InMenuLoop || QApplication::activePopupWidget()) break;
         InMenuLoop = 0;
-        if (cpu.EmulationRunning) ResumeSound();
+        if (machine.EmulationRunning) ResumeSound();
         break;
     case MessageKind::ReleaseKeys:
         ClearInputState();
@@ -293,9 +295,9 @@ void HandleHostMessage(const HostMessage& m) {
         std::string path = DroppedPaths.front();
         DroppedPaths.pop_front();
         // As File > Open after its dialog, with the sound stopped around it as for a command.
-        if (cpu.EmulationRunning) PauseSound();
+        if (machine.EmulationRunning) PauseSound();
         ChooseImage(QFile::decodeName(path.c_str()));
-        if (cpu.EmulationRunning) ResumeSound();
+        if (machine.EmulationRunning) ResumeSound();
         break;
     }
     }
@@ -317,11 +319,11 @@ void HandleMenuCommand(int id) {
         }
         break;
     case CommandPause:
-        cpu.EmulationRunning = 0;
+        machine.EmulationRunning = 0;
         PauseSound();
         break;
     case CommandContinue:
-        cpu.EmulationRunning = 1;
+        machine.EmulationRunning = 1;
         ResumeSound();
         break;
     case CommandExit:
@@ -350,11 +352,11 @@ void HandleMenuCommand(int id) {
         break;
     default:
         if (id >= CommandFrameSkipFirst && id <= CommandFrameSkipLast && MainWindow) {
-            MainWindow->CheckMenuItem(CommandFrameSkipFirst + cpu.FrameSkipMode, false);
-            cpu.FrameSkipMode = id - CommandFrameSkipFirst;
+            MainWindow->CheckMenuItem(CommandFrameSkipFirst + pacing.FrameSkipMode, false);
+            pacing.FrameSkipMode = id - CommandFrameSkipFirst;
             MainWindow->CheckMenuItem(id, true);
-            cpu.DrawFrame = 1;
-            Remember(Settings.FrameSkipMode, cpu.FrameSkipMode);
+            frame.DrawFrame = 1;
+            Remember(Settings.FrameSkipMode, pacing.FrameSkipMode);
         }
         break;
     }
@@ -402,7 +404,7 @@ void OpenImage(const std::string& path) {
     PostClose();
 }
 
-int ShellPumpMessages() {
+int ShellPumpMessages(bool atFrameEnd) {
     if (!QCoreApplication::instance()) return 1;
     ++PumpDepth;
     int handled = ServeEvents();
@@ -419,18 +421,20 @@ int ShellPumpMessages() {
     --PumpDepth;
     if (StoodStill) {
         StoodStill = false;
-        cpu.LastFrameTime = HostMilliseconds();
+        pacing.LastFrameTime = HostMilliseconds();
     }
     if (QuitPosted) {
-        cpu.EmulationRunning = 0;
+        machine.EmulationRunning = 0;
         return 0;
     }
-    // Between frames the pump runs at line 240; anywhere else the machine is paused.
-    if (cpu.CurrentScanline == 240 && cpu.EmulationRunning && MachineLoaded()) StatesFrameEnd();
-    if (cpu.CurrentScanline != 240) {
+    // At a frame end the machine still stands there unless a command reset or
+    // replaced it; otherwise the machine is paused.
+    const bool frameEnd = atFrameEnd && frame.CurrentScanline == FrameEndLine;
+    if (frameEnd && machine.EmulationRunning && MachineLoaded()) StatesFrameEnd();
+    if (!frameEnd) {
         RecorderNoteInput();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } else if ((!cpu.EmulationRunning || !cpu.CpuRegisters) && !handled) {
+    } else if ((!machine.EmulationRunning || !cpu.CpuRegisters) && !handled) {
         // Paused between frames: the machine loop only pumps, so rest here.
         std::this_thread::sleep_for(PausedRest);
     }
@@ -448,7 +452,7 @@ int DesktopMain(const char* imagePath) {
     int size = StartWith.SizeMode ? StartWith.SizeMode : Settings.SizeMode;
     WindowHeight = 224 * size;
     WindowWidth = 256 * size;
-    cpu.FrameSkipMode = StartWith.FrameSkipMode >= 0 ? StartWith.FrameSkipMode : Settings.FrameSkipMode;
+    pacing.FrameSkipMode = StartWith.FrameSkipMode >= 0 ? StartWith.FrameSkipMode : Settings.FrameSkipMode;
     FullScreenDepth = Settings.FullScreenDepth;
     if (!CreateMainWindow()) return 1;
     if (!InitVideo()) {
@@ -463,7 +467,7 @@ int DesktopMain(const char* imagePath) {
     QString mappings = SettingsFolder() + "/gamecontrollerdb.txt";
     if (QFileInfo::exists(mappings)) DesktopSetPadMappingFile(mappings.toStdString());
     DesktopInitInput();
-    cpu.EmulationRunning = 0;
+    machine.EmulationRunning = 0;
     if (imagePath) {
         ImagePath = imagePath;
         OpenImage(ImagePath);
@@ -472,7 +476,7 @@ int DesktopMain(const char* imagePath) {
     }
     // Said once on stderr when the first machine opened its sound; once on the picture too.
     if (CartridgeLoaded && DesktopSoundIsOff()) ShowOverlayMessage("Sound is off");
-    if (CartridgeLoaded) RunMachine();
+    if (CartridgeLoaded) RunDesktopLoop();
     if (CartridgeLoaded == 1) CloseCartridgeReporting();
     DestroyMainWindow();
     return 0;

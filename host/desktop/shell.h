@@ -58,5 +58,14 @@ extern StartOptions StartWith;
 
 // The whole program after QApplication exists: start-up, the machine loop, shut-down.
 int DesktopMain(const char* imagePath);
-// PumpMessages of core/host.h (host/desktop/host.cpp).
-int ShellPumpMessages();
+// The steps of the desktop's loop at a frame end (host/desktop/host.cpp):
+// show the picture, serve the window's events (0 once the program should
+// quit; atFrameEnd false while paused or without a machine), read the pads.
+void PresentFrame();
+int PumpMessages(bool atFrameEnd = true);
+void PollJoysticks();
+int ShellPumpMessages(bool atFrameEnd);
+// One frame of the machine and the frame end's steps; 0 when the program should quit.
+int RunDesktopFrame();
+// The program's main loop: frames while the machine runs, the pump while it is paused.
+void RunDesktopLoop();

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "core/cpu.h"
 #include "core/host.h"
-#include "core/rewind.h"
-#include "core/snapshot.h"
+#include "machine/rewind.h"
+#include "machine/snapshot.h"
 #include "host/desktop/overlay.h"
 #include "host/desktop/recorder.h"
 #include "host/desktop/window.h"
@@ -17,11 +19,7 @@
 
 namespace {
 
-// Timer pacing (mode 1) lets a frame go after this many milliseconds.
-constexpr u32 FramePeriodMs = 17;
 constexpr int FastForwardTimes = 4;
-constexpr int TimerPacingMode = 1;
-constexpr int SoundPacingMode = 0;
 
 struct StatesRecord {
     int Slot = 0;
@@ -47,14 +45,14 @@ void HoldChanged(bool wasHolding) {
     if (wasHolding == Holding()) return;
     if (Holding()) {
         PauseSound();
-        if (cpu.FrameSkipMode == SoundPacingMode) {
-            cpu.FrameSkipMode = TimerPacingMode;
+        if (pacing.FrameSkipMode == SoundPacingMode) {
+            pacing.FrameSkipMode = TimerPacingMode;
             States.PacingSwapped = true;
         }
     } else {
-        if (States.PacingSwapped && cpu.FrameSkipMode == TimerPacingMode) cpu.FrameSkipMode = SoundPacingMode;
+        if (States.PacingSwapped && pacing.FrameSkipMode == TimerPacingMode) pacing.FrameSkipMode = SoundPacingMode;
         States.PacingSwapped = false;
-        if (cpu.EmulationRunning) ResumeSound();
+        if (machine.EmulationRunning) ResumeSound();
     }
 }
 
@@ -220,7 +218,7 @@ void StatesFrameEnd() {
         // Timer pacing waits out a quarter of its period, in whole milliseconds that average to it.
         const u32 wait = (FramePeriodMs + u32(States.FastForwardStep % FastForwardTimes)) / FastForwardTimes;
         States.FastForwardStep = (States.FastForwardStep + 1) % FastForwardTimes;
-        if (cpu.FrameSkipMode == TimerPacingMode) cpu.LastFrameTime = HostMilliseconds() - (FramePeriodMs - wait);
+        if (pacing.FrameSkipMode == TimerPacingMode) pacing.LastFrameTime = HostMilliseconds() - (FramePeriodMs - wait);
         ShowOverlayMessage("Fast forward");
     }
 }

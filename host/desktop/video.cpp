@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/host.h"
+#include "machine/machine.h"
 #include "host/desktop/shell.h"
 #include "host/desktop/window.h"
 #include "picture/renderer.h"

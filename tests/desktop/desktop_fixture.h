@@ -21,9 +21,10 @@
 #include <string>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
 #include "core/cpu.h"
 #include "core/host.h"
-#include "core/scanline.h"
+#include "machine/frame.h"
 #include "host/desktop/settings.h"
 #include "host/desktop/shell.h"
 #include "host/desktop/video.h"

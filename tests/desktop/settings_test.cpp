@@ -11,6 +11,8 @@
 #include <QTextLayout>
 #include <QUrl>
 
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "host/desktop/bindings.h"
 #include "host/desktop/command_line.h"
 #include "host/desktop/devices.h"
@@ -290,8 +292,8 @@ TEST_F(SettingsTest, CommandLineOptionsStartTheProgramThatWay) {
         QTimer::singleShot(300, [&] {
             fullScreen = MainWindow->isFullScreen();
             client = MainWindow->View()->size();
-            mode = cpu.FrameSkipMode;
-            checked = MainWindow->MenuAction(CommandFrameSkipFirst + cpu.FrameSkipMode)->isChecked();
+            mode = pacing.FrameSkipMode;
+            checked = MainWindow->MenuAction(CommandFrameSkipFirst + pacing.FrameSkipMode)->isChecked();
             QTest::keyClick(MainWindow->windowHandle(), Qt::Key_Escape);
         });
         EXPECT_EQ(DesktopMain(image.c_str()), 0);
@@ -335,7 +337,7 @@ TEST_F(SettingsTest, ADroppedImageOpensLikeFileOpen) {
     EXPECT_EQ(MachineLoaded(), 1);
     EXPECT_EQ(cart.CartridgeInfo.PrgBanks, 1);
     EXPECT_EQ(ImagePath, second);
-    EXPECT_EQ(cpu.EmulationRunning, 1);
+    EXPECT_EQ(machine.EmulationRunning, 1);
     EXPECT_TRUE(FakeDevices.Playing);
     EXPECT_EQ(Settings.LastFolder, QString::fromStdString(Dir + "/dropped"));
     // A dropped file that is no image leaves the running game alone, as Open does.

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "machine/frame.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "core/memory.h"
 #include "host/desktop/dialogs.h"
 #include "host/desktop/recorder.h"
@@ -85,10 +88,10 @@ std::vector<int> CheckedItems() {
 
 TEST_F(ShellTest, FrameSkipItemsMoveTheOneCheckMark) {
     for (int id : {40022, 40018, 40023, 40020, 40021, 40019, 40019}) {
-        cpu.DrawFrame = 0;
+        frame.DrawFrame = 0;
         Command(id);
-        EXPECT_EQ(cpu.FrameSkipMode, id - 40018);
-        EXPECT_EQ(cpu.DrawFrame, 1);
+        EXPECT_EQ(pacing.FrameSkipMode, id - 40018);
+        EXPECT_EQ(frame.DrawFrame, 1);
         EXPECT_EQ(CheckedItems(), std::vector<int>{id});
     }
     // The Size items never take one.
@@ -99,7 +102,7 @@ TEST_F(ShellTest, FrameSkipItemsMoveTheOneCheckMark) {
 TEST_F(ShellTest, PauseContinueAndResetFromKeysAndMenu) {
     Open(Spinner());
     ASSERT_EQ(CartridgeLoaded, 1);
-    ASSERT_EQ(cpu.EmulationRunning, 1);
+    ASSERT_EQ(machine.EmulationRunning, 1);
     struct Step {
         const char* What;
         std::function<void(ShellTest*)> Do;
@@ -116,13 +119,13 @@ TEST_F(ShellTest, PauseContinueAndResetFromKeysAndMenu) {
     };
     for (const Step& s : steps) {
         cpu.CpuRegisters->PC = 0x1234;
-        cpu.CurrentScanline = 100;
+        frame.CurrentScanline = 100;
         s.Do(this);
-        EXPECT_EQ(cpu.EmulationRunning, s.Running) << s.What;
+        EXPECT_EQ(machine.EmulationRunning, s.Running) << s.What;
         bool reset = std::string(s.What) == "F2" || std::string(s.What) == "Reset";
         // A reset starts the machine again at its reset vector and line 0.
         EXPECT_EQ(cpu.CpuRegisters->PC, reset ? 0x8000 : 0x1234) << s.What;
-        EXPECT_EQ(cpu.CurrentScanline, reset ? 0 : 100) << s.What;
+        EXPECT_EQ(frame.CurrentScanline, reset ? 0 : 100) << s.What;
         EXPECT_EQ(CartridgeLoaded, 1) << s.What;
     }
 }
@@ -131,7 +134,7 @@ TEST_F(ShellTest, ResetWithoutAMachineDoesNothing) {
     Key(Qt::Key_F2);
     Command(CommandReset);
     EXPECT_EQ(MachineLoaded(), 0);
-    EXPECT_EQ(cpu.EmulationRunning, 0);
+    EXPECT_EQ(machine.EmulationRunning, 0);
 }
 
 TEST_F(ShellTest, EscF12AndExitCloseTheCartridgeAndEndTheLoop) {
@@ -155,7 +158,7 @@ TEST_F(ShellTest, EscF12AndExitCloseTheCartridgeAndEndTheLoop) {
         EXPECT_EQ(PumpMessages(), 0) << w.What;
         EXPECT_EQ(MachineLoaded(), 0) << w.What;
         EXPECT_EQ(CartridgeLoaded, 0) << w.What;
-        EXPECT_EQ(cpu.EmulationRunning, 0) << w.What;
+        EXPECT_EQ(machine.EmulationRunning, 0) << w.What;
         EXPECT_FALSE(MainWindow->isVisible()) << w.What;
         EXPECT_EQ(VideoState, nullptr) << w.What;
         EXPECT_EQ(PumpMessages(), 0) << w.What;  // the quit stays seen
@@ -171,7 +174,7 @@ TEST_F(ShellTest, WindowCloseEndsTheLoopAndLeavesTheCloseToTheCaller) {
         else
             MainWindow->close();
         EXPECT_EQ(PumpMessages(), 0);
-        EXPECT_EQ(cpu.EmulationRunning, 0);
+        EXPECT_EQ(machine.EmulationRunning, 0);
         // The program closes the cartridge after the loop returns.
         EXPECT_EQ(CartridgeLoaded, 1);
         EXPECT_EQ(MachineLoaded(), 1);
@@ -293,7 +296,7 @@ TEST_F(ShellTest, AnOpenMenuReleasesHeldKeysAndHoldsTheMachine) {
     EXPECT_GE(clock.elapsed(), 240);
     EXPECT_EQ(heldWhileOpen, 0);
     EXPECT_EQ(InMenuLoop, 0);
-    EXPECT_EQ(cpu.EmulationRunning, 1);
+    EXPECT_EQ(machine.EmulationRunning, 1);
     EXPECT_EQ(pads.KeyboardButtons[ButtonRight] + pads.KeyboardButtons[ButtonA], 0);
     // Pressed again, a key works as before.
     Press(Qt::Key_Right);
@@ -321,7 +324,7 @@ TEST_F(ShellTest, AMenuCommandRunsAfterItsMenuCloses) {
     QTimer::singleShot(0, [skip] { skip->popup(MainWindow->mapToGlobal(QPoint(0, 0))); });
     QTimer::singleShot(50, [skip] { skip->actions()[4]->trigger(); skip->hide(); });
     EXPECT_EQ(Pump(), 1);
-    EXPECT_EQ(cpu.FrameSkipMode, 4);
+    EXPECT_EQ(pacing.FrameSkipMode, 4);
     EXPECT_EQ(InMenuLoop, 0);
 }
 
@@ -403,7 +406,7 @@ TEST_F(ShellTest, CartInfoShowsTheHeaderInItsOwnWords) {
         Key(Qt::Key_F1);
         EXPECT_EQ(title.toStdString(), "Cart information");
         EXPECT_EQ(text.toStdString(), c.Text);
-        EXPECT_EQ(cpu.EmulationRunning, 1);
+        EXPECT_EQ(machine.EmulationRunning, 1);
     }
     // The menu's Cart Info shows the same box.
     QString text;
@@ -422,10 +425,10 @@ TEST_F(ShellTest, CartInfoWhilePausedLeavesTheMachinePaused) {
     });
     Key(Qt::Key_F1);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(cpu.EmulationRunning, 0);
+    EXPECT_EQ(machine.EmulationRunning, 0);
     // Keys work again once the box is gone.
     Key(Qt::Key_F4);
-    EXPECT_EQ(cpu.EmulationRunning, 1);
+    EXPECT_EQ(machine.EmulationRunning, 1);
 }
 
 TEST_F(ShellTest, AboutBoxIgnoresEscAndClosesOnlyThroughOk) {
@@ -485,7 +488,7 @@ TEST_F(ShellTest, OpenDialogCancelledLeavesTheRunningGameAlone) {
     EXPECT_EQ(fileMode, int(QFileDialog::ExistingFile));
     EXPECT_EQ(MachineLoaded(), 1);
     EXPECT_EQ(CartridgeLoaded, 1);
-    EXPECT_EQ(cpu.EmulationRunning, 1);
+    EXPECT_EQ(machine.EmulationRunning, 1);
     EXPECT_EQ(cart.PrgRom, prg);
     EXPECT_EQ(cpu.CpuRegisters->PC, 0x8001);
     EXPECT_EQ(ImagePath, "");  // only a chosen file is remembered
@@ -500,7 +503,7 @@ TEST_F(ShellTest, OpenDialogLoadsTheChosenImageAndProposesItNextTime) {
     EXPECT_EQ(MachineLoaded(), 1);
     EXPECT_EQ(cart.CartridgeInfo.PrgBanks, 1);
     EXPECT_EQ(cart.CartridgeInfo.ChrBanks, 2);
-    EXPECT_EQ(cpu.EmulationRunning, 1);
+    EXPECT_EQ(machine.EmulationRunning, 1);
 
     QStringList proposed;
     WhenModal([&](QWidget* w) {
@@ -551,7 +554,7 @@ TEST_F(ShellTest, ARefusedImageLeavesTheRunningGameAlone) {
         EXPECT_NE(text.toStdString().find(c.fault), std::string::npos) << text.toStdString();
         EXPECT_EQ(MachineLoaded(), 1);
         EXPECT_EQ(CartridgeLoaded, 1);
-        EXPECT_EQ(cpu.EmulationRunning, 1);
+        EXPECT_EQ(machine.EmulationRunning, 1);
         EXPECT_EQ(cart.PrgRom, prg);
         EXPECT_EQ(cpu.CpuRegisters->PC, pc);
         EXPECT_EQ(std::vector<u8>(mem.CpuMemory, mem.CpuMemory + 0x8000), ram);
@@ -566,7 +569,7 @@ TEST_F(ShellTest, AnImageNamedLikeItsSaveSaysTheBatterySaveIsOff) {
     EXPECT_EQ(text.toStdString(), path + ": battery save is off for this session: its save file " + path +
                                       " is the image itself");
     EXPECT_EQ(MachineLoaded(), 1);
-    EXPECT_EQ(cpu.EmulationRunning, 1);
+    EXPECT_EQ(machine.EmulationRunning, 1);
     std::vector<u8> image = ReadWholeFile(path);
     QTest::keyClick(Win(), Qt::Key_Escape);
     EXPECT_EQ(Pump(), 0);
@@ -673,10 +676,10 @@ TEST_F(ShellTest, RecordedInputReplaysFrameForFrame) {
     ASSERT_EQ(RecorderActive(), 1);
     // Frame ends as the driver makes them: the pump at line 240, then the poll.
     auto frameEnd = [this] {
-        cpu.CurrentScanline = 240;
+        frame.CurrentScanline = 240;
         Pump();
         PollJoysticks();
-        cpu.CurrentScanline = 0;
+        frame.CurrentScanline = 0;
     };
     frameEnd();                       // frame 0 ends, nothing held
     Press(Qt::Key_Right);
@@ -690,7 +693,7 @@ TEST_F(ShellTest, RecordedInputReplaysFrameForFrame) {
     Release(Qt::Key_X);
     QTest::keyClick(Win(), Qt::Key_F3);
     frameEnd();                       // frame 4 ends paused, nothing held from frame 5
-    ASSERT_EQ(cpu.EmulationRunning, 0);
+    ASSERT_EQ(machine.EmulationRunning, 0);
     Press(Qt::Key_Down);
     Pump();                           // pressed while paused: holds from frame 5
     Key(Qt::Key_Escape);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 
+#include "machine/machine.h"
 #include "tests/desktop/desktop_fixture.h"
 #include "core/cpu.h"
 
@@ -20,7 +21,7 @@ protected:
         PowerOnState();
         CartridgeLoaded = 0;
         ImagePath.clear();     // a fresh program proposes no file
-        cpu.EmulationRunning = 1;  // start-up must clear it
+        machine.EmulationRunning = 1;  // start-up must clear it
     }
     void TearDown() override {
         if (MachineLoaded()) CloseCartridge();
@@ -59,7 +60,7 @@ TEST_F(StartUp, TheOpenDialogComesFirstAndCancellingItEndsTheProgram) {
         EXPECT_NE(MainWindow, nullptr);
         EXPECT_EQ(MainWindow->windowTitle().toStdString(), "RAZIZEDERE");
         EXPECT_EQ(MainWindow->View()->size(), QSize(512, 448));
-        EXPECT_EQ(cpu.EmulationRunning, 0);
+        EXPECT_EQ(machine.EmulationRunning, 0);
         qobject_cast<QDialog*>(w)->reject();
     });
     EXPECT_EQ(DesktopMain(nullptr), 0);

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "machine/frame.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "core/memory.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
@@ -37,22 +40,12 @@ public:
     void OpenCounter() {
         Open(Counter());
         ASSERT_EQ(MachineLoaded(), 1);
-        cpu.FrameSkipMode = 2;  // no pacing: the frames run as fast as they can
+        pacing.FrameSkipMode = 2;  // no pacing: the frames run as fast as they can
     }
     // Runs frames as the main loop does, each up to and through its frame-end
     // pump (where the keys are served and the states work is done).
     void RunFrames(int frames) {
-        for (int f = 0; f < frames; ++f) {
-            for (;;) {
-                while (cpu.CpuRegisters->CycleCounter > 0) CpuStep();
-                const int line = cpu.CurrentScanline;
-                const int r = EndScanline();
-                ASSERT_NE(r, QuitRequest);
-                cpu.CpuRegisters->CycleCounter += cpu.CpuRegisters->LineBudget;
-                if (r == IrqRequest || r == NmiRequest) CpuInterrupt(r);
-                if (line == 240) break;
-            }
-        }
+        for (int f = 0; f < frames; ++f) ASSERT_EQ(RunDesktopFrame(), 1);
     }
     static int Count() { return mem.CpuMemory[0x10]; }
     static std::string Message() { return OverlayMessage().toStdString(); }
@@ -165,19 +158,19 @@ TEST_F(StateKeysTest, RewindStopsAtTheOldestFrameKept) {
 
 TEST_F(StateKeysTest, TabHeldRunsAtFourTimesThePaceSilently) {
     OpenCounter();
-    cpu.FrameSkipMode = 0;  // sound-synchronised: stood in for while sound is off
+    pacing.FrameSkipMode = 0;  // sound-synchronised: stood in for while sound is off
     Press(Qt::Key_Tab);
     Pump();  // between frames: no frame waits on the (standing) fake sound device
     RunFrames(1);
     EXPECT_TRUE(FastForwardHeld());
     EXPECT_EQ(Message(), "Fast forward");
     EXPECT_FALSE(FakeDevices.Playing);
-    EXPECT_EQ(cpu.FrameSkipMode, 1);
+    EXPECT_EQ(pacing.FrameSkipMode, 1);
     // Each frame end leaves a quarter of the 17 ms period to wait: 4, 4, 4, 5 ms.
     std::vector<u32> waits;
     for (int k = 0; k < 4; ++k) {
         RunFrames(1);
-        waits.push_back(17 - (HostMilliseconds() - cpu.LastFrameTime));
+        waits.push_back(17 - (HostMilliseconds() - pacing.LastFrameTime));
     }
     std::sort(waits.begin(), waits.end());
     EXPECT_EQ(waits[1], 4u);
@@ -190,8 +183,8 @@ TEST_F(StateKeysTest, TabHeldRunsAtFourTimesThePaceSilently) {
     RunFrames(1);
     EXPECT_FALSE(FastForwardHeld());
     EXPECT_TRUE(FakeDevices.Playing);
-    EXPECT_EQ(cpu.FrameSkipMode, 0);
-    cpu.FrameSkipMode = 2;  // the fake sound device stands still: no waiting on it
+    EXPECT_EQ(pacing.FrameSkipMode, 0);
+    pacing.FrameSkipMode = 2;  // the fake sound device stands still: no waiting on it
     // And what it ran through can be rewound.
     Press(Qt::Key_Backspace);
     RunFrames(4);

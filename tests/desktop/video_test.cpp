@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "host/desktop/palette.h"
 #include "picture/colors.h"
 #include "picture/renderer.h"
@@ -197,16 +199,16 @@ TEST_F(VideoTest, RefusedModeLeavesARunningProgramThatShowsTheNextFrame) {
     ExpectWindowedPicture();
     // The keys still work.
     Key(Qt::Key_F3);
-    EXPECT_EQ(cpu.EmulationRunning, 0);
+    EXPECT_EQ(machine.EmulationRunning, 0);
 }
 
 TEST_F(VideoTest, FullScreenKeepsTheKeys) {
     Open(Spinner());
     Command(CommandFullScreen8);
     Key(Qt::Key_F3);
-    EXPECT_EQ(cpu.EmulationRunning, 0);
+    EXPECT_EQ(machine.EmulationRunning, 0);
     Key(Qt::Key_F4);
-    EXPECT_EQ(cpu.EmulationRunning, 1);
+    EXPECT_EQ(machine.EmulationRunning, 1);
     Press(Qt::Key_Left);
     Pump();
     EXPECT_EQ(pads.KeyboardButtons[ButtonLeft], 1);
@@ -301,7 +303,7 @@ TEST_F(WindowManagerTest, DialogsKeepTheirContentCentredWhenMaximized) {
 // the demo cartridge (battery-backed) runs, and its save is written at the end.
 TEST(WindowManagerRun, MaximizedProgramEndsCleanlyWithTheSaveWritten) {
     ResetFakeDevices();
-    cpu.FrameSkipMode = 1;
+    pacing.FrameSkipMode = 1;
     CartridgeLoaded = 0;
     ImagePath.clear();
     std::string dir = ScratchDir();
@@ -314,7 +316,7 @@ TEST(WindowManagerRun, MaximizedProgramEndsCleanlyWithTheSaveWritten) {
     QTimer steps;
     QObject::connect(&steps, &QTimer::timeout, [&] {
         if (!MainWindow || QApplication::activeModalWidget()) return;
-        if (stage == 0 && MainWindow->isVisible() && cpu.EmulationRunning) {
+        if (stage == 0 && MainWindow->isVisible() && machine.EmulationRunning) {
             MainWindow->showMaximized();
             stage = 1;
         } else if (stage == 1 && MainWindow->isMaximized() && MainWindow->View()->width() > 512) {

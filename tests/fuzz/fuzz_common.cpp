@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "core/cpu.h"
 #include "core/memory.h"
-#include "core/scanline.h"
+#include "machine/frame.h"
 #include "core/controllers.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
@@ -70,7 +72,7 @@ void SetPads(const FuzzOptions& o, int frame) {
 
 // Everything a load resets that the options choose differently.
 void AfterLoad(const FuzzOptions& o, const uint8_t* fill, size_t fillSize) {
-    cpu.ForcedIrqMode = o.ForcedIrqMode;
+    frame.ForcedIrqMode = o.ForcedIrqMode;
     if (o.SetUpPicture) SetUpRegisters(o, fill, fillSize);
 }
 
@@ -121,7 +123,7 @@ void FuzzRunImage(const std::string& path, const FuzzOptions& o, const uint8_t* 
     PowerOnState();
     static const bool haveSsse3 = RenderWithSsse3;  // as detected at start-up
     RenderWithSsse3 = haveSsse3 && !o.PortableRenderer;
-    cpu.FrameSkipMode = o.FrameSkipMode;
+    pacing.FrameSkipMode = o.FrameSkipMode;
     FakeHost.SoundAvailable = o.SoundDevice;
     int mapper = LoadCartridge(path.c_str());
     if (!MachineLoaded()) return;
@@ -143,7 +145,7 @@ void FuzzRunImage(const std::string& path, const FuzzOptions& o, const uint8_t* 
         FakeHost.Pump = [&]() -> int {
             if (pending == Resume) {
                 pending = Nothing;
-                cpu.EmulationRunning = 1;
+                machine.EmulationRunning = 1;
                 ResumeSound();
                 return 1;
             }
@@ -161,7 +163,7 @@ void FuzzRunImage(const std::string& path, const FuzzOptions& o, const uint8_t* 
                 ResetMachine();
                 break;
             case 2:
-                cpu.EmulationRunning = 0;
+                machine.EmulationRunning = 0;
                 PauseSound();
                 pending = Resume;
                 break;

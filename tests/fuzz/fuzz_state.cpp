@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "core/cpu.h"
-#include "core/rewind.h"
-#include "core/snapshot.h"
-#include "core/state_file.h"
+#include "machine/rewind.h"
+#include "machine/snapshot.h"
+#include "machine/state_file.h"
 #include "tests/support/fake_host.h"
 
 namespace {
@@ -75,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ResetFakeHost();
     PowerOnState();
-    cpu.FrameSkipMode = 2;
+    pacing.FrameSkipMode = 2;
     LoadCartridge(ImagePath(kind).c_str());
     if (!MachineLoaded()) return 0;
     if (repair) Repair(file);

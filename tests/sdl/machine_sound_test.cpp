@@ -8,13 +8,16 @@
 #include <thread>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "core/cpu.h"
-#include "core/scanline.h"
+#include "machine/frame.h"
 #include "host/sdl/devices.h"
 #include "host/sdl/internal.h"
 #include "sound/stream.h"
 #include "tests/sdl/beep_image.h"
 #include "tests/sdl/sdl_host.h"
+#include "tests/support/frame_loop.h"
 #include "tests/support/images.h"
 
 namespace {
@@ -40,8 +43,8 @@ protected:
         ASSERT_EQ(SdlSoundHasDevice(), 1);
         SdlTestHost.RecordWrites = true;  // the buffer was cleared during the load
         SdlTestHost.FramesWanted = frames;
-        cpu.FrameSkipMode = 0;
-        cpu.DrawFrame = 1;
+        pacing.FrameSkipMode = 0;
+        frame.DrawFrame = 1;
         RunMachine();
         ASSERT_EQ(SdlTestHost.FramesDone, frames);
         *written = SdlTestHost.Written;
@@ -122,8 +125,8 @@ TEST_F(SdlMachineSoundTest, PauseMenuOpenAndCloseMakeNoStepLargerThanTheMusic) {
             ResumeSound();
         }
     };
-    cpu.FrameSkipMode = 0;
-    cpu.DrawFrame = 1;
+    pacing.FrameSkipMode = 0;
+    frame.DrawFrame = 1;
     RunMachine();
     ASSERT_EQ(SdlTestHost.FramesDone, 90);
     // Quitting stops the stream before closing it: nothing writes any more.

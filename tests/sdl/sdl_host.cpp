@@ -1,4 +1,5 @@
 #include "tests/sdl/sdl_host.h"
+#include "tests/support/frame_loop.h"
 
 #include <SDL.h>
 

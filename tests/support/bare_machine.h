@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "machine/machine.h"
 #include "cartridge/mapper.h"
 #include "core/cpu.h"
 #include "core/memory.h"
@@ -20,19 +21,22 @@ struct BareMachine {
         cpu.CpuRegisters = &Registers;
         mem.CpuMemory = Memory.data();
         ppu.SpriteMemory = Sprites.data();
+        ConnectDevices();
+        cart.Board = &Mapper0Board;
         ResetMemoryState(MachineStart::PowerOn);
         ResetProcessorState(MachineStart::Load);
         for (int k = 0; k < 4; ++k) PrgWindows[k] = Prg.data() + k * 0x2000;
         for (int n = 8; n < 16; ++n) mem.WritePageTable[n] = IgnoreWrite;
-        cpu.EmulationRunning = 1;
+        machine.EmulationRunning = 1;
     }
     ~BareMachine() {
         cpu.CpuRegisters = nullptr;
         mem.CpuMemory = nullptr;
         ppu.SpriteMemory = nullptr;
+        cart.Board = nullptr;
         for (u8*& w : mem.CpuWindows) w = nullptr;
         InstallWriteHandlers();
-        cpu.EmulationRunning = 0;
+        machine.EmulationRunning = 0;
     }
     BareMachine(const BareMachine&) = delete;
     BareMachine& operator=(const BareMachine&) = delete;

@@ -26,3 +26,5 @@ struct FakeHostState {
 
 extern FakeHostState FakeHost;
 void ResetFakeHost();
+
+#include "tests/support/frame_loop.h"

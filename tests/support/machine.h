@@ -7,6 +7,8 @@
 #include <string>
 
 #include "cartridge/cartridge.h"
+#include "machine/machine.h"
+#include "machine/pacing.h"
 #include "core/cpu.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/images.h"
@@ -20,7 +22,7 @@ protected:
         Dir = ScratchDir();
         PowerOnState();
         // Mode 1 would busy-wait on the fake clock, which stands still.
-        cpu.FrameSkipMode = 2;
+        pacing.FrameSkipMode = 2;
     }
     void TearDown() override {
         if (MachineLoaded()) CloseCartridge();

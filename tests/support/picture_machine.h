@@ -27,6 +27,7 @@ struct PictureMachine {
         ppu.FrameBuffer = Frame.data();
         cart.CartridgeInfo = {};
         cart.CartridgeInfo.Mirroring = mirroring;
+        ppu.HeaderMirroring = mirroring;
         ResetCartridgeState(MachineStart::PowerOn);
         ResetPictureState(MachineStart::PowerOn);
         ppu.ChrWritable = 1;  // pattern RAM, as without CHR ROM
@@ -40,7 +41,7 @@ struct PictureMachine {
         ppu.VideoMemory = nullptr;
         ppu.SpriteMemory = nullptr;
         ppu.FrameBuffer = nullptr;
-        cart.PatternFetchHook = nullptr;
+        ppu.PatternFetchHook = nullptr;
     }
 
     PictureMachine(const PictureMachine&) = delete;
