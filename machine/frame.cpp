@@ -6,7 +6,6 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "core/profile.h"
-#include "machine/machine.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
 #include "sound/stream.h"
@@ -101,6 +100,9 @@ void ReachFrameEnd() {
     frame.AtFrameEnd = true;
 }
 
+// A machine is loaded and its board known: frames can run.
+bool Started() { return cpu.CpuRegisters && cart.Board; }
+
 }  // namespace
 
 void ResetFrameState(MachineStart how) {
@@ -129,7 +131,7 @@ void LeaveFrameEnd() {
     if (!frame.AtFrameEnd) return;
     frame.AtFrameEnd = false;
     // The machine may have been closed, or replaced by one that starts at line 0.
-    if (!MachineStarted()) return;
+    if (!Started()) return;
     if (cart.Board->FrameHook) cart.Board->FrameHook();
     BatteryFrameEnd();
     CpuEndLine(FinishLine(frame.CurrentScanline, NoRequest));
@@ -137,7 +139,7 @@ void LeaveFrameEnd() {
 
 void RunFrame() {
     LeaveFrameEnd();
-    if (!MachineStarted()) return;
+    if (!Started()) return;
     for (;;) {
         CpuRunLine();
         const int line = frame.CurrentScanline;

@@ -86,13 +86,10 @@ void LoadNow() {
 
 void StepBack() {
     // At the oldest frame kept, the picture stays there while the key is held.
-    if (States.Ring.StepBack(&States.Snapshot)) {
-        if (States.Frame > 0) --States.Frame;
-    } else if (States.Snapshot.empty()) {
-        return;
-    }
     std::string fault;
-    if (!RestoreSnapshot(SnapshotMachine, States.Snapshot.data(), States.Snapshot.size(), &fault)) return;
+    const int back = StepBackMachine(States.Ring, 1, &States.Snapshot, &fault);
+    if (back > 0 && States.Frame > 0) --States.Frame;
+    if (back < 0 || States.Snapshot.empty()) return;
     RecorderStop();
 }
 
