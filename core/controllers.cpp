@@ -4,11 +4,11 @@ ControllerState pads;
 
 namespace {
 
-// Opposite directions cancel, tested on the combined source.
+// Opposite directions cancel, tested on the buttons as the front end holds them.
 constexpr int Opposite[8] = {-1, -1, -1, -1, ButtonDown, ButtonUp, ButtonRight, ButtonLeft};
 
-inline int Pad1Source(int b) { return pads.KeyboardButtons[b] | pads.JoystickButtons[0][b]; }
-inline int Pad2Source(int b) { return pads.JoystickButtons[1][b]; }
+inline int Pad1Source(int b) { return pads.Buttons[0][b]; }
+inline int Pad2Source(int b) { return pads.Buttons[1][b]; }
 
 template <int (*Source)(int)>
 u8 ReadButton(int index) {
@@ -19,30 +19,7 @@ u8 ReadButton(int index) {
     return u8(pressed);
 }
 
-struct KeyBinding {
-    int Key;
-    int Button;
-};
-constexpr KeyBinding KeyTable[8] = {
-    {VkX, ButtonA},       {VkZ, ButtonB},         {VkShift, ButtonSelect}, {VkReturn, ButtonStart},
-    {VkUp, ButtonUp},     {VkDown, ButtonDown},   {VkLeft, ButtonLeft},    {VkRight, ButtonRight},
-};
-
-// Joystick buttons in device order: the first is B, the second A.
-constexpr int JoystickButtonMap[4] = {ButtonB, ButtonA, ButtonSelect, ButtonStart};
-
 }  // namespace
-
-void SetJoystickReading(int slot, const JoystickReading& reading) {
-    int* flags = pads.JoystickButtons[slot & 1];
-    for (int b = 0; b < 8; ++b) flags[b] = 0;
-    for (int n = 0; n < 4; ++n)
-        if (reading.Buttons[n]) flags[JoystickButtonMap[n]] = 1;
-    flags[ButtonLeft] = reading.X < 0;
-    flags[ButtonRight] = reading.X > 0;
-    flags[ButtonUp] = reading.Y < 0;
-    flags[ButtonDown] = reading.Y > 0;
-}
 
 u8 ReadPad1Button(int index) { return ReadButton<Pad1Source>(index); }
 u8 ReadPad2Button(int index) { return ReadButton<Pad2Source>(index); }
@@ -65,14 +42,12 @@ void ControllerPortWrite(u32 address, u8 /*value: no strobe bit*/) {
         pads.Pad2ReadIndex = 0;
 }
 
-void SetKeyButton(int virtualKey, int pressed) {
-    for (const KeyBinding& k : KeyTable)
-        if (k.Key == virtualKey) pads.KeyboardButtons[k.Button] = pressed ? 1 : 0;
+void SetButton(int pad, int button, bool pressed) {
+    if ((pad & ~1) == 0 && button >= 0 && button < 8) pads.Buttons[pad][button] = pressed ? 1 : 0;
 }
 
-void ClearInputState() {
-    for (int& b : pads.KeyboardButtons) b = 0;
-    for (auto& set : pads.JoystickButtons)
+void ReleaseAllButtons() {
+    for (auto& set : pads.Buttons)
         for (int& b : set) b = 0;
 }
 

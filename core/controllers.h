@@ -5,18 +5,10 @@
 
 enum PadButton : int { ButtonA = 0, ButtonB, ButtonSelect, ButtonStart, ButtonUp, ButtonDown, ButtonLeft, ButtonRight };
 
-// Virtual-key codes of the controller keys.
-enum VirtualKey : int {
-    VkShift = 0x10, VkReturn = 0x0D, VkLeft = 0x25, VkUp = 0x26, VkRight = 0x27, VkDown = 0x28,
-    VkX = 0x58, VkZ = 0x5A,
-};
-
-// The two controllers. Stored: the read indices. The button flags are the
-// host's input of the moment (keys held, joysticks polled each frame), so a
-// restored state should keep the current ones.
+// The two controllers. Stored: the read indices. The buttons are the front
+// end's input of the moment, so a restored state keeps the current ones.
 struct ControllerState {
-    int KeyboardButtons[8] = {};
-    int JoystickButtons[2][8] = {};
+    int Buttons[2][8] = {};  // [controller][PadButton], non-zero while held
     int Pad1ReadIndex = 0;
     int Pad2ReadIndex = 0;
 };
@@ -29,24 +21,12 @@ void Visit(V& v, ControllerState& c) {
     v.Int(c.Pad2ReadIndex, 0, 7, "controller read position");
 }
 
-// One joystick's state as its device reports it: axes in
-// -JoystickAxisRange..JoystickAxisRange after the device's dead zone (so 0 is
-// centred), buttons non-zero while held.
-constexpr int JoystickAxisRange = 1000;
-struct JoystickReading {
-    int X;
-    int Y;
-    int Buttons[4];
-};
-// Rewrites JoystickButtons[slot] from a reading: the first button is B, the
-// second A, then Select and Start; an axis below or above 0 gives a direction.
-void SetJoystickReading(int slot, const JoystickReading& reading);
-
 u8 ReadPad1Button(int index);
 u8 ReadPad2Button(int index);
 u8 ControllerPortRead(u32 address);
 void ControllerPortWrite(u32 address, u8 value);
-void SetKeyButton(int virtualKey, int pressed);
-void ClearInputState();
+// The front end's input: controller 0 or 1, a PadButton.
+void SetButton(int pad, int button, bool pressed);
+void ReleaseAllButtons();
 // A power-on forgets every button and read position; a load or reset keeps them.
 void ResetControllerState(MachineStart how);

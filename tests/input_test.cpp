@@ -10,6 +10,7 @@
 
 #include "core/memory.h"
 #include "core/controllers.h"
+#include "host/pad_sources.h"
 #include "host/headless/input_script.h"
 #include "tests/support/images.h"
 #include "tests/support/headless_run.h"
@@ -25,8 +26,10 @@ protected:
     void SetUp() override {
         mem.CpuMemory = Memory.data();
         ResetControllerState(MachineStart::PowerOn);
+        ReleaseAllSources();
     }
     void TearDown() override {
+        ReleaseAllSources();
         ResetControllerState(MachineStart::PowerOn);
         mem.CpuMemory = nullptr;
     }
@@ -40,15 +43,16 @@ protected:
         }
         return bits;
     }
-    static void Hold(const std::vector<int>& keys) {
-        for (int k : keys) SetKeyButton(k, 1);
+    // Controller 1's keyboard holds these buttons.
+    static void Hold(const std::vector<int>& buttons) {
+        for (int b : buttons) SetKeyboardButton(b, true);
     }
 };
 
 using Bits = std::vector<int>;
 
 TEST_F(ControllerPortTest, NineReadsAfterAWriteWrapToA) {
-    Hold({VkX, VkReturn, VkDown, VkRight});  // A, Start, Down, Right
+    Hold({ButtonA, ButtonStart, ButtonDown, ButtonRight});  // A, Start, Down, Right
     Read(0x4016, 3);
     CpuWrite(0x4016, 0x00);  // any value restarts: there is no strobe bit
     EXPECT_EQ(Read(0x4016, 9), (Bits{1, 0, 0, 1, 0, 1, 0, 1, 1}));
@@ -58,7 +62,7 @@ TEST_F(ControllerPortTest, NineReadsAfterAWriteWrapToA) {
 }
 
 TEST_F(ControllerPortTest, SixteenReadsWithoutAWriteGiveTheButtonsTwice) {
-    Hold({VkZ, VkShift, VkUp, VkLeft});  // B, Select, Up, Left
+    Hold({ButtonB, ButtonSelect, ButtonUp, ButtonLeft});  // B, Select, Up, Left
     const Bits once = {0, 1, 1, 0, 1, 0, 1, 0};
     Bits twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
@@ -66,9 +70,9 @@ TEST_F(ControllerPortTest, SixteenReadsWithoutAWriteGiveTheButtonsTwice) {
 }
 
 TEST_F(ControllerPortTest, EachPortsWriteRestartsOnlyItsOwnController) {
-    Hold({VkX, VkReturn, VkDown, VkRight});
-    pads.JoystickButtons[1][ButtonB] = 1;
-    pads.JoystickButtons[1][ButtonUp] = 1;
+    Hold({ButtonA, ButtonStart, ButtonDown, ButtonRight});
+    SetJoystickButton(1, ButtonB, true);
+    SetJoystickButton(1, ButtonUp, true);
     EXPECT_EQ(Read(0x4016, 3), (Bits{1, 0, 0}));
     EXPECT_EQ(Read(0x4017, 2), (Bits{0, 1}));
     CpuWrite(0x4017, 0x01);
@@ -80,23 +84,21 @@ TEST_F(ControllerPortTest, EachPortsWriteRestartsOnlyItsOwnController) {
 }
 
 TEST_F(ControllerPortTest, XAndZReadAsAAndB) {
-    Hold({VkX, VkZ});
+    Hold({ButtonA, ButtonB});
     EXPECT_EQ(Read(0x4016, 8), (Bits{1, 1, 0, 0, 0, 0, 0, 0}));
 }
 
-TEST_F(ControllerPortTest, EveryKeyDrivesItsButtonAndOthersAreIgnored) {
-    const std::pair<int, int> table[] = {
-        {0x58, ButtonA},  {0x5A, ButtonB},    {0x10, ButtonSelect}, {0x0D, ButtonStart},
-        {0x26, ButtonUp}, {0x28, ButtonDown}, {0x25, ButtonLeft},   {0x27, ButtonRight},
-    };
-    for (auto [key, button] : table) {
-        SetKeyButton(key, 1);
-        for (int b = 0; b < 8; ++b) EXPECT_EQ(ReadPad1Button(b), int(b == button)) << "key " << key << " button " << b;
-        SetKeyButton(key, 0);
-        EXPECT_EQ(ReadPad1Button(button), 0) << "key " << key << " released";
+TEST_F(ControllerPortTest, EveryKeyboardButtonDrivesItsOwnAndOthersAreIgnored) {
+    for (int button = 0; button < 8; ++button) {
+        SetKeyboardButton(button, true);
+        for (int b = 0; b < 8; ++b) EXPECT_EQ(ReadPad1Button(b), int(b == button)) << "button " << button << " read " << b;
+        SetKeyboardButton(button, false);
+        EXPECT_EQ(ReadPad1Button(button), 0) << "button " << button << " released";
     }
-    for (int key : {0x00, 0x11, 0x20, 0x41, 0x59, 0x5B, 0xFF, -1, 1000}) SetKeyButton(key, 1);
+    for (int button : {-1, 8, 1000}) SetKeyboardButton(button, true);
+    for (int button : {-1, 2, 8}) SetButton(button, ButtonA, true);
     EXPECT_EQ(Read(0x4016, 8), Bits(8, 0));
+    EXPECT_EQ(Read(0x4017, 8), Bits(8, 0));
 }
 
 TEST_F(ControllerPortTest, OppositeDirectionsCancel) {
@@ -107,34 +109,34 @@ TEST_F(ControllerPortTest, OppositeDirectionsCancel) {
         Bits pad1;
     };
     const Case cases[] = {
-        {"Left and Right keys", {VkLeft, VkRight}, {}, {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"Left key alone", {VkLeft}, {}, {0, 0, 0, 0, 0, 0, 1, 0}},
-        {"Up and Down keys", {VkUp, VkDown, VkX}, {}, {1, 0, 0, 0, 0, 0, 0, 0}},
-        {"Up key, Down on the joystick", {VkUp}, {ButtonDown}, {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"Right on the joystick, Left key", {VkLeft}, {ButtonRight, ButtonUp}, {0, 0, 0, 0, 1, 0, 0, 0}},
-        {"key and joystick on the same button", {VkRight}, {ButtonRight, ButtonA}, {1, 0, 0, 0, 0, 0, 0, 1}},
+        {"Left and Right keys", {ButtonLeft, ButtonRight}, {}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"Left key alone", {ButtonLeft}, {}, {0, 0, 0, 0, 0, 0, 1, 0}},
+        {"Up and Down keys", {ButtonUp, ButtonDown, ButtonA}, {}, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {"Up key, Down on the joystick", {ButtonUp}, {ButtonDown}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"Right on the joystick, Left key", {ButtonLeft}, {ButtonRight, ButtonUp}, {0, 0, 0, 0, 1, 0, 0, 0}},
+        {"key and joystick on the same button", {ButtonRight}, {ButtonRight, ButtonA}, {1, 0, 0, 0, 0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
-        ClearInputState();
+        ReleaseAllSources();
         Hold(c.keys);
-        for (int b : c.joystick0) pads.JoystickButtons[0][b] = 1;
+        for (int b : c.joystick0) SetJoystickButton(0, b, true);
         CpuWrite(0x4016, 0);
         EXPECT_EQ(Read(0x4016, 8), c.pad1) << c.what;
     }
 
     // Controller 2 cancels on its own joystick; controller 1's keys don't reach it.
-    ClearInputState();
-    pads.JoystickButtons[1][ButtonLeft] = 1;
-    pads.JoystickButtons[1][ButtonRight] = 1;
-    pads.JoystickButtons[1][ButtonDown] = 1;
-    Hold({VkUp});
+    ReleaseAllSources();
+    SetJoystickButton(1, ButtonLeft, true);
+    SetJoystickButton(1, ButtonRight, true);
+    SetJoystickButton(1, ButtonDown, true);
+    Hold({ButtonUp});
     CpuWrite(0x4017, 0);
     EXPECT_EQ(Read(0x4017, 8), (Bits{0, 0, 0, 0, 0, 1, 0, 0}));
     EXPECT_EQ(ReadPad1Button(ButtonUp), 1);
 }
 
 TEST_F(ControllerPortTest, ControllerTwoWithoutAJoystickReadsZero) {
-    Hold({VkX, VkZ, VkShift, VkReturn, VkUp, VkLeft});
+    Hold({ButtonA, ButtonB, ButtonSelect, ButtonStart, ButtonUp, ButtonLeft});
     EXPECT_EQ(Read(0x4017, 20), Bits(20, 0));
 }
 
@@ -155,7 +157,7 @@ TEST_F(ControllerPortTest, JoystickReadingsMapToButtons) {
     };
     for (int slot = 0; slot < 2; ++slot) {
         for (const Case& c : cases) {
-            ClearInputState();
+            ReleaseAllSources();
             SetJoystickReading(slot, c.reading);
             u32 port = slot == 0 ? 0x4016 : 0x4017;
             CpuWrite(port, 0);
@@ -170,22 +172,22 @@ TEST_F(ControllerPortTest, JoystickReadingsMapToButtons) {
 }
 
 TEST_F(ControllerPortTest, ClearingReleasesHeldKeysUntilPressedAgain) {
-    Hold({VkX, VkRight});
-    pads.JoystickButtons[0][ButtonB] = 1;
-    pads.JoystickButtons[1][ButtonStart] = 1;
-    ClearInputState();
+    Hold({ButtonA, ButtonRight});
+    SetJoystickButton(0, ButtonB, true);
+    SetJoystickButton(1, ButtonStart, true);
+    ReleaseAllSources();
     EXPECT_EQ(Read(0x4016, 8), Bits(8, 0));
     EXPECT_EQ(Read(0x4017, 8), Bits(8, 0));
-    SetKeyButton(VkX, 1);  // auto-repeat or a new press
+    SetKeyboardButton(ButtonA, true);  // auto-repeat or a new press
     EXPECT_EQ(Read(0x4016, 8), (Bits{1, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(ControllerPortTest, ButtonStateIsSampledAtEachRead) {
     EXPECT_EQ(Read(0x4016, 1), Bits{0});
-    SetKeyButton(VkZ, 1);
+    SetKeyboardButton(ButtonB, true);
     EXPECT_EQ(Read(0x4016, 1), Bits{1});
-    SetKeyButton(VkZ, 0);
-    SetKeyButton(VkShift, 1);
+    SetKeyboardButton(ButtonB, false);
+    SetKeyboardButton(ButtonSelect, true);
     EXPECT_EQ(Read(0x4016, 1), Bits{1});
 }
 

@@ -147,8 +147,8 @@ TEST_F(MemoryTest, DmaFromTheRegisterPageCallsNoHandler) {
 }
 
 TEST_F(MemoryTest, ControllerPortsKeepTheLastBitRead) {
-    pads.KeyboardButtons[ButtonA] = 1;           // controller 1: A, then B (not pressed)
-    pads.JoystickButtons[1][ButtonB] = 1;        // controller 2: A (not pressed), then B
+    SetButton(0, ButtonA, true);           // controller 1: A, then B (not pressed)
+    SetButton(1, ButtonB, true);        // controller 2: A (not pressed), then B
     EXPECT_EQ(CpuRead(0x4016), 1);
     EXPECT_EQ(m.Memory[0x4016], 1);
     EXPECT_EQ(CpuRead(0x4016), 0);
@@ -160,13 +160,13 @@ TEST_F(MemoryTest, ControllerPortsKeepTheLastBitRead) {
 
 // A write of any value restarts the port's sequence and stores nothing.
 TEST_F(MemoryTest, ControllerWritesRestartTheSequence) {
-    pads.JoystickButtons[1][ButtonA] = 1;
+    SetButton(1, ButtonA, true);
     EXPECT_EQ(CpuRead(0x4017), 1);
     EXPECT_EQ(CpuRead(0x4017), 0);
     CpuWrite(0x4017, 0xFF);
     EXPECT_EQ(m.Memory[0x4017], 0);
     EXPECT_EQ(CpuRead(0x4017), 1);
-    pads.KeyboardButtons[ButtonA] = 1;
+    SetButton(0, ButtonA, true);
     CpuRead(0x4016);
     CpuWrite(0x4016, 0xFE);
     EXPECT_EQ(m.Memory[0x4016], 1);  // still the last bit read

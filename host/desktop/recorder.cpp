@@ -20,8 +20,8 @@ int Active = 0;
 void CurrentPads(int pads[2]) {
     pads[0] = pads[1] = 0;
     for (int b = 0; b < 8; ++b) {
-        if (::pads.KeyboardButtons[b] | ::pads.JoystickButtons[0][b]) pads[0] |= 1 << b;
-        if (::pads.JoystickButtons[1][b]) pads[1] |= 1 << b;
+        if (::pads.Buttons[0][b]) pads[0] |= 1 << b;
+        if (::pads.Buttons[1][b]) pads[1] |= 1 << b;
     }
 }
 

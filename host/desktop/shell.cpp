@@ -16,6 +16,7 @@
 #include "machine/machine.h"
 #include "machine/pacing.h"
 #include "host/desktop/devices.h"
+#include "host/pad_sources.h"
 #include "host/desktop/dialogs.h"
 #include "host/desktop/overlay.h"
 #include "host/desktop/recorder.h"
@@ -42,6 +43,16 @@ std::deque<std::string> DroppedPaths;  // one per queued DroppedFile message
 int PumpDepth = 0;  // PumpMessages is running (a command acts between frames)
 // A modal dialog or a menu held the thread: the frame clock starts afresh.
 bool StoodStill = false;
+
+// The controller keys' buttons on controller 1.
+struct KeyBinding {
+    int Key;
+    int Button;
+};
+constexpr KeyBinding KeyTable[8] = {
+    {VkX, ButtonA},       {VkZ, ButtonB},         {VkShift, ButtonSelect}, {VkReturn, ButtonStart},
+    {VkUp, ButtonUp},     {VkDown, ButtonDown},   {VkLeft, ButtonLeft},    {VkRight, ButtonRight},
+};
 
 bool IsControllerKey(int vk) {
     switch (vk) {
@@ -211,6 +222,11 @@ constexpr auto PausedRest = std::chrono::milliseconds(4);
 
 }  // namespace
 
+void SetKeyButton(int vk, int pressed) {
+    for (const KeyBinding& k : KeyTable)
+        if (k.Key == vk) SetKeyboardButton(k.Button, pressed != 0);
+}
+
 void PostHostMessage(MessageKind kind, int code) { Queue.push_back({kind, code}); }
 
 void PostDroppedFile(const std::string& path) {
@@ -276,7 +292,7 @@ void HandleHostMessage(const HostMessage& m) {
         if (InMenuLoop) break;
         InMenuLoop = 1;
         StoodStill = true;
-        ClearInputState();
+        ReleaseAllSources();
         if (machine.EmulationRunning) PauseSound();
         break;
     case MessageKind::ExitMenuLoop:
@@ -286,7 +302,7 @@ void HandleHostMessage(const HostMessage& m) {
         if (machine.EmulationRunning) ResumeSound();
         break;
     case MessageKind::ReleaseKeys:
-        ClearInputState();
+        ReleaseAllSources();
         SetRewindHeld(false);
         SetFastForwardHeld(false);
         break;

@@ -240,15 +240,14 @@ struct RunSession {
         OutputFailed = true;
     }
 
-    // The script's buttons for the frame about to start, into both pads
-    // (controller 1 through its joystick slot, controller 2 through slot 1).
+    // The script's buttons for the frame about to start, into both controllers.
     void ApplyInput() {
         while (ScriptLine < O.Script.size() && u64(O.Script[ScriptLine].Frame) <= FramesDone) {
             std::memcpy(Pads, O.Script[ScriptLine].Pads, sizeof Pads);
             ++ScriptLine;
         }
         for (int p = 0; p < 2; ++p)
-            for (int b = 0; b < 8; ++b) pads.JoystickButtons[p][b] = Pads[p][b];
+            for (int b = 0; b < 8; ++b) SetButton(p, b, Pads[p][b] != 0);
     }
 
     // After a rewind the frames stepped over run again with the same input.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/controllers.h"
+#include "host/pad_sources.h"
 #include "host/sdl/devices.h"
 #include "host/sdl/internal.h"
 
@@ -199,8 +200,7 @@ int InitInput() {
 }
 
 void SdlPollJoysticks() {
-    for (int* flags : pads.JoystickButtons)
-        for (int b = 0; b < 8; ++b) flags[b] = 0;
+    ReleaseJoysticks();
     HoldsRewind = HoldsFastForward = false;
     if (!JoystickReady) return;
     SDL_JoystickUpdate();  // refreshes the state and notices devices coming and going

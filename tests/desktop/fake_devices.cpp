@@ -1,3 +1,4 @@
+#include "host/pad_sources.h"
 #include "tests/desktop/fake_devices.h"
 
 #include "core/host.h"
@@ -12,7 +13,7 @@ int DesktopInitInput() { return 0; }
 void DesktopPollJoysticks() {
     ++FakeDevices.JoystickPolls;
     for (int s = 0; s < 2; ++s)
-        for (int b = 0; b < 8; ++b) pads.JoystickButtons[s][b] = FakeDevices.Joystick[s][b];
+        for (int b = 0; b < 8; ++b) SetJoystickButton(s, b, FakeDevices.Joystick[s][b] != 0);
 }
 
 int HostSoundCreate(u32 bufferBytes) {

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QUrl>
 
+#include "host/pad_sources.h"
 #include "machine/machine.h"
 #include "machine/pacing.h"
 #include "host/desktop/bindings.h"
@@ -155,22 +156,22 @@ TEST_F(SettingsTest, ARemappedKeyDrivesItsButtonAndTheOldKeyNothing) {
     Open(Spinner());
     Press(Qt::Key_K);
     Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonA], 1);
+    EXPECT_EQ(padSources.Keyboard[ButtonA], 1);
     Release(Qt::Key_K);
     Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonA], 0);
+    EXPECT_EQ(padSources.Keyboard[ButtonA], 0);
     Press(Qt::Key_X);
     Press(Qt::Key_Return);
     Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonA], 0);
-    EXPECT_EQ(pads.KeyboardButtons[ButtonStart], 0);
+    EXPECT_EQ(padSources.Keyboard[ButtonA], 0);
+    EXPECT_EQ(padSources.Keyboard[ButtonStart], 0);
     // Alt+Enter stays the window's own; Start let go under Alt is let go.
     Press(Qt::Key_Space);
     Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonStart], 1);
+    EXPECT_EQ(padSources.Keyboard[ButtonStart], 1);
     Release(Qt::Key_Space, Qt::AltModifier);
     Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonStart], 0);
+    EXPECT_EQ(padSources.Keyboard[ButtonStart], 0);
     EXPECT_FALSE(MainWindow->isFullScreen());
     Key(Qt::Key_F);  // unbound now
     EXPECT_FALSE(MainWindow->isFullScreen());
@@ -362,7 +363,7 @@ TEST_F(SettingsTest, AHighlightedMenuTitleTakesEnterAndDown) {
     EXPECT_EQ(bar->activeAction(), nullptr);
     Press(Qt::Key_Down);
     Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonDown], 1);
+    EXPECT_EQ(padSources.Keyboard[ButtonDown], 1);
     Release(Qt::Key_Down);
     Pump();
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) {
@@ -375,12 +376,12 @@ TEST_F(SettingsTest, AHighlightedMenuTitleTakesEnterAndDown) {
         EXPECT_EQ(bar->activeAction()->text(), "&File");
         QTest::keyPress(Win(), key);
         EXPECT_EQ(QApplication::activePopupWidget(), popup) << key;
-        EXPECT_EQ(pads.KeyboardButtons[ButtonDown] + pads.KeyboardButtons[ButtonStart], 0) << key;
+        EXPECT_EQ(padSources.Keyboard[ButtonDown] + padSources.Keyboard[ButtonStart], 0) << key;
         QTest::keyClick(popup, Qt::Key_Escape);
         QTest::keyClick(bar, Qt::Key_Escape);  // the title lets go
         EXPECT_EQ(bar->activeAction(), nullptr);
         Pump();
-        EXPECT_EQ(pads.KeyboardButtons[ButtonDown] + pads.KeyboardButtons[ButtonStart], 0) << key;
+        EXPECT_EQ(padSources.Keyboard[ButtonDown] + padSources.Keyboard[ButtonStart], 0) << key;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/pad_sources.h"
 #include "machine/frame.h"
 #include "machine/machine.h"
 #include "machine/pacing.h"
@@ -201,18 +202,18 @@ TEST_F(ShellTest, ControllerKeysHoldTheirButtons) {
     for (const Case& c : cases) {
         Press(c.Key, c.Mods);
         Pump();
-        for (int b = 0; b < 8; ++b) EXPECT_EQ(pads.KeyboardButtons[b], b == c.Button ? 1 : 0) << c.Key;
+        for (int b = 0; b < 8; ++b) EXPECT_EQ(padSources.Keyboard[b], b == c.Button ? 1 : 0) << c.Key;
         Release(c.Key, c.Mods);
         Pump();
-        EXPECT_EQ(pads.KeyboardButtons[c.Button], 0) << c.Key;
+        EXPECT_EQ(padSources.Keyboard[c.Button], 0) << c.Key;
     }
     // Two at once, and a key that is not a controller key changes nothing.
     Press(Qt::Key_X);
     Press(Qt::Key_Left);
     Press(Qt::Key_A);
     Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonA] + pads.KeyboardButtons[ButtonLeft], 2);
-    EXPECT_EQ(pads.KeyboardButtons[ButtonB] + pads.KeyboardButtons[ButtonRight], 0);
+    EXPECT_EQ(padSources.Keyboard[ButtonA] + padSources.Keyboard[ButtonLeft], 2);
+    EXPECT_EQ(padSources.Keyboard[ButtonB] + padSources.Keyboard[ButtonRight], 0);
 }
 
 TEST_F(ShellTest, AltEnterSwitchesOnTheReleaseOfEnterOnly) {
@@ -220,7 +221,7 @@ TEST_F(ShellTest, AltEnterSwitchesOnTheReleaseOfEnterOnly) {
     Press(Qt::Key_Return, Qt::AltModifier);
     Pump();
     EXPECT_EQ(GetDisplayFlags(), DisplayNormal) << "the press must not switch";
-    EXPECT_EQ(pads.KeyboardButtons[ButtonStart], 0) << "Alt+Enter is no Start";
+    EXPECT_EQ(padSources.Keyboard[ButtonStart], 0) << "Alt+Enter is no Start";
     Release(Qt::Key_Return, Qt::AltModifier);
     Pump();
     EXPECT_EQ(GetDisplayFlags(), FullScreenFlags);
@@ -235,7 +236,7 @@ TEST_F(ShellTest, AltEnterSwitchesOnTheReleaseOfEnterOnly) {
     Release(Qt::Key_Return);
     Pump();
     EXPECT_EQ(GetDisplayFlags(), FullScreenFlags);
-    EXPECT_EQ(pads.KeyboardButtons[ButtonStart], 0);
+    EXPECT_EQ(padSources.Keyboard[ButtonStart], 0);
 
     // And back.
     Press(Qt::Key_Alt, Qt::AltModifier);
@@ -265,13 +266,13 @@ TEST_F(ShellTest, AutoRepeatPressesActAgainAndRepeatReleasesNever) {
     Pump();
     Repeat(Qt::Key_Right, false);
     Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonRight], 1);
+    EXPECT_EQ(padSources.Keyboard[ButtonRight], 1);
     Repeat(Qt::Key_Right, true);
     Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonRight], 1);
+    EXPECT_EQ(padSources.Keyboard[ButtonRight], 1);
     Release(Qt::Key_Right);
     Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonRight], 0);
+    EXPECT_EQ(padSources.Keyboard[ButtonRight], 0);
 }
 
 TEST_F(ShellTest, AnOpenMenuReleasesHeldKeysAndHoldsTheMachine) {
@@ -279,14 +280,14 @@ TEST_F(ShellTest, AnOpenMenuReleasesHeldKeysAndHoldsTheMachine) {
     Press(Qt::Key_Right);
     Press(Qt::Key_X);
     Pump();
-    ASSERT_EQ(pads.KeyboardButtons[ButtonRight], 1);
-    pads.JoystickButtons[0][ButtonUp] = 1;
+    ASSERT_EQ(padSources.Keyboard[ButtonRight], 1);
+    SetJoystickButton(0, ButtonUp, true);
 
     QMenu* file = MainWindow->menuBar()->actions()[0]->menu();
     int heldWhileOpen = -1;
     QTimer::singleShot(0, [file] { file->popup(MainWindow->mapToGlobal(QPoint(0, 0))); });
     QTimer::singleShot(250, [&] {
-        heldWhileOpen = pads.KeyboardButtons[ButtonRight] + pads.KeyboardButtons[ButtonA] + pads.JoystickButtons[0][ButtonUp];
+        heldWhileOpen = padSources.Keyboard[ButtonRight] + padSources.Keyboard[ButtonA] + padSources.Joystick[0][ButtonUp];
         file->hide();
     });
     QElapsedTimer clock;
@@ -297,11 +298,11 @@ TEST_F(ShellTest, AnOpenMenuReleasesHeldKeysAndHoldsTheMachine) {
     EXPECT_EQ(heldWhileOpen, 0);
     EXPECT_EQ(InMenuLoop, 0);
     EXPECT_EQ(machine.EmulationRunning, 1);
-    EXPECT_EQ(pads.KeyboardButtons[ButtonRight] + pads.KeyboardButtons[ButtonA], 0);
+    EXPECT_EQ(padSources.Keyboard[ButtonRight] + padSources.Keyboard[ButtonA], 0);
     // Pressed again, a key works as before.
     Press(Qt::Key_Right);
     Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonRight], 1);
+    EXPECT_EQ(padSources.Keyboard[ButtonRight], 1);
 }
 
 // (A tap of Alt arming the menu bar shows only with a real X server: see e2e.sh.)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "host/pad_sources.h"
 #include "machine/machine.h"
 #include "machine/pacing.h"
 #include "host/desktop/palette.h"
@@ -211,7 +212,7 @@ TEST_F(VideoTest, FullScreenKeepsTheKeys) {
     EXPECT_EQ(machine.EmulationRunning, 1);
     Press(Qt::Key_Left);
     Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonLeft], 1);
+    EXPECT_EQ(padSources.Keyboard[ButtonLeft], 1);
     Release(Qt::Key_Left);
     // Esc leaves full screen on the way out.
     EXPECT_EQ(Key(Qt::Key_Escape), 0);

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "machine/frame.h"
 #include "core/controllers.h"
+#include "host/pad_sources.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
 #include "sound/apu.h"
@@ -66,8 +67,7 @@ void SetPads(const FuzzOptions& o, int frame) {
         SetJoystickReading(slot, r);
     }
     uint8_t keys = turned(o.Pads[2]);
-    static constexpr int Keys[8] = {VkX, VkZ, VkShift, VkReturn, VkUp, VkDown, VkLeft, VkRight};
-    for (int b = 0; b < 8; ++b) SetKeyButton(Keys[b], (keys >> b) & 1);
+    for (int b = 0; b < 8; ++b) SetKeyboardButton(b, (keys >> b) & 1);
 }
 
 // Everything a load resets that the options choose differently.

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/pad_sources.h"
 #include "core/controllers.h"
 #include "host/sdl/devices.h"
 #include "host/sdl/internal.h"
@@ -27,7 +28,7 @@ protected:
         PadMappingFile.clear();
         InitInput();
         ASSERT_EQ(SDL_NumJoysticks(), 0) << "a real joystick is attached";
-        for (auto& set : pads.JoystickButtons)
+        for (auto& set : padSources.Joystick)
             for (int& flag : set) flag = 1;
     }
     void TearDown() override {
@@ -81,7 +82,7 @@ protected:
     void Press(int k, int button, bool down = true) {
         SDL_JoystickSetVirtualButton(sticks[k].Handle, button, down ? SDL_PRESSED : SDL_RELEASED);
     }
-    static std::vector<int> Flags(int slot) { return std::vector<int>(pads.JoystickButtons[slot], pads.JoystickButtons[slot] + 8); }
+    static std::vector<int> Flags(int slot) { return std::vector<int>(padSources.Joystick[slot], padSources.Joystick[slot] + 8); }
 };
 
 TEST_F(SdlJoystickTest, NoStickReadsNothing) {
@@ -121,10 +122,10 @@ TEST_F(SdlJoystickTest, AxesAreScaledWithADeadZoneOfHalfTheTravel) {
         EXPECT_EQ(ScaleJoystickAxis(c.raw), c.scaled) << c.raw;
         Axes(0, c.raw, -c.raw > 32767 ? 32767 : -c.raw);
         SdlPollJoysticks();
-        EXPECT_EQ(pads.JoystickButtons[0][ButtonLeft], c.scaled < 0) << c.raw;
-        EXPECT_EQ(pads.JoystickButtons[0][ButtonRight], c.scaled > 0) << c.raw;
-        EXPECT_EQ(pads.JoystickButtons[0][ButtonDown], c.scaled < 0) << c.raw;
-        EXPECT_EQ(pads.JoystickButtons[0][ButtonUp], c.scaled > 0) << c.raw;
+        EXPECT_EQ(padSources.Joystick[0][ButtonLeft], c.scaled < 0) << c.raw;
+        EXPECT_EQ(padSources.Joystick[0][ButtonRight], c.scaled > 0) << c.raw;
+        EXPECT_EQ(padSources.Joystick[0][ButtonDown], c.scaled < 0) << c.raw;
+        EXPECT_EQ(padSources.Joystick[0][ButtonUp], c.scaled > 0) << c.raw;
     }
 }
 
@@ -177,8 +178,8 @@ TEST_F(SdlJoystickTest, UnpluggedStickReadsNothingAndANewOneTakesItsSlot) {
     Press(0, 0);
     Press(1, 1);
     SdlPollJoysticks();
-    ASSERT_EQ(pads.JoystickButtons[0][ButtonB], 1);
-    ASSERT_EQ(pads.JoystickButtons[1][ButtonA], 1);
+    ASSERT_EQ(padSources.Joystick[0][ButtonB], 1);
+    ASSERT_EQ(padSources.Joystick[1][ButtonA], 1);
 
     SDL_JoystickID second = sticks[1].Id;
     Unplug(0);
@@ -186,7 +187,7 @@ TEST_F(SdlJoystickTest, UnpluggedStickReadsNothingAndANewOneTakesItsSlot) {
     EXPECT_EQ(JoystickSlotInstance(0), -1);
     EXPECT_EQ(JoystickSlotInstance(1), second);  // the other keeps its controller
     EXPECT_EQ(Flags(0), std::vector<int>(8, 0));
-    EXPECT_EQ(pads.JoystickButtons[1][ButtonA], 1);
+    EXPECT_EQ(padSources.Joystick[1][ButtonA], 1);
 
     // Another stick waits while the slot may still be its owner's...
     PadSlotGraceMs = 100;
@@ -199,7 +200,7 @@ TEST_F(SdlJoystickTest, UnpluggedStickReadsNothingAndANewOneTakesItsSlot) {
     SdlPollJoysticks();
     SdlPollJoysticks();  // the first poll opens it, the next reads its state
     EXPECT_EQ(JoystickSlotInstance(0), sticks[1].Id);
-    EXPECT_EQ(pads.JoystickButtons[0][ButtonSelect], 1);
+    EXPECT_EQ(padSources.Joystick[0][ButtonSelect], 1);
 }
 
 TEST_F(SdlJoystickTest, MappedPadButtonsDpadAndLeftStick) {
@@ -243,7 +244,7 @@ TEST_F(SdlJoystickTest, MappedPadButtonsDpadAndLeftStick) {
     Press(0, SDL_CONTROLLER_BUTTON_X);
     SdlPollJoysticks();
     PadButtons[PadB] = SDL_CONTROLLER_BUTTON_A;
-    EXPECT_EQ(pads.JoystickButtons[0][ButtonB], 1);
+    EXPECT_EQ(padSources.Joystick[0][ButtonB], 1);
 }
 
 // Two pads unplugged and plugged back in the other order keep their
@@ -300,7 +301,7 @@ TEST_F(SdlJoystickTest, AStickPluggedInLaterIsPickedUp) {
     SdlPollJoysticks();
     SdlPollJoysticks();
     EXPECT_EQ(JoystickSlotInstance(0), sticks[0].Id);
-    EXPECT_EQ(pads.JoystickButtons[0][ButtonStart], 1);
+    EXPECT_EQ(padSources.Joystick[0][ButtonStart], 1);
     EXPECT_EQ(ReadPad1Button(ButtonStart), 1);
 }
 
