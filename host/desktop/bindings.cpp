@@ -11,40 +11,39 @@ namespace {
 struct CommandEntry {
     const char* Name;
     QList<int> Defaults;
-    int VirtualKey;
 };
 
 const std::array<CommandEntry, DesktopCommandCount>& Commands() {
     static const std::array<CommandEntry, DesktopCommandCount> table = {{
-        {"A", {Qt::Key_X}, VkX},
-        {"B", {Qt::Key_Z}, VkZ},
-        {"Select", {Qt::Key_Shift}, VkShift},
+        {"A", {Qt::Key_X}},
+        {"B", {Qt::Key_Z}},
+        {"Select", {Qt::Key_Shift}},
         // The keypad's Enter is Enter too.
-        {"Start", {Qt::Key_Return, Qt::Key_Enter}, VkReturn},
-        {"Up", {Qt::Key_Up}, VkUp},
-        {"Down", {Qt::Key_Down}, VkDown},
-        {"Left", {Qt::Key_Left}, VkLeft},
-        {"Right", {Qt::Key_Right}, VkRight},
-        {"CartInfo", {Qt::Key_F1}, KeyF1},
-        {"Reset", {Qt::Key_F2}, KeyF2},
-        {"Pause", {Qt::Key_F3}, KeyF3},
-        {"Continue", {Qt::Key_F4}, KeyF4},
-        {"Quit", {Qt::Key_Escape, Qt::Key_F12}, KeyEscape},
-        {"FullScreen", {Qt::Key_F}, KeyF},
-        {"Slot0", {Qt::Key_0}, '0'},
-        {"Slot1", {Qt::Key_1}, '1'},
-        {"Slot2", {Qt::Key_2}, '2'},
-        {"Slot3", {Qt::Key_3}, '3'},
-        {"Slot4", {Qt::Key_4}, '4'},
-        {"Slot5", {Qt::Key_5}, '5'},
-        {"Slot6", {Qt::Key_6}, '6'},
-        {"Slot7", {Qt::Key_7}, '7'},
-        {"Slot8", {Qt::Key_8}, '8'},
-        {"Slot9", {Qt::Key_9}, '9'},
-        {"SaveState", {Qt::Key_F5}, KeyF5},
-        {"LoadState", {Qt::Key_F7}, KeyF7},
-        {"Rewind", {Qt::Key_Backspace}, KeyBackspace},
-        {"FastForward", {Qt::Key_Tab}, KeyTab},
+        {"Start", {Qt::Key_Return, Qt::Key_Enter}},
+        {"Up", {Qt::Key_Up}},
+        {"Down", {Qt::Key_Down}},
+        {"Left", {Qt::Key_Left}},
+        {"Right", {Qt::Key_Right}},
+        {"CartInfo", {Qt::Key_F1}},
+        {"Reset", {Qt::Key_F2}},
+        {"Pause", {Qt::Key_F3}},
+        {"Continue", {Qt::Key_F4}},
+        {"Quit", {Qt::Key_Escape, Qt::Key_F12}},
+        {"FullScreen", {Qt::Key_F}},
+        {"Slot0", {Qt::Key_0}},
+        {"Slot1", {Qt::Key_1}},
+        {"Slot2", {Qt::Key_2}},
+        {"Slot3", {Qt::Key_3}},
+        {"Slot4", {Qt::Key_4}},
+        {"Slot5", {Qt::Key_5}},
+        {"Slot6", {Qt::Key_6}},
+        {"Slot7", {Qt::Key_7}},
+        {"Slot8", {Qt::Key_8}},
+        {"Slot9", {Qt::Key_9}},
+        {"SaveState", {Qt::Key_F5}},
+        {"LoadState", {Qt::Key_F7}},
+        {"Rewind", {Qt::Key_Backspace}},
+        {"FastForward", {Qt::Key_Tab}},
     }};
     return table;
 }
@@ -94,4 +93,3 @@ int KeyFromName(const QString& name) {
     return int(k.key());
 }
 
-int VirtualKeyForCommand(DesktopCommand command) { return Valid(command) ? Commands()[int(command)].VirtualKey : 0; }

@@ -31,8 +31,3 @@ void ResetKeyBindings();
 QString KeyName(int qtKey);
 // 0 for a name Qt does not know or one that is more than one key.
 int KeyFromName(const QString& name);
-
-// The virtual-key code the window procedure acts on for a command: the
-// controller keys and the function keys it always had, and the save-state
-// keys' codes for their own handler.
-int VirtualKeyForCommand(DesktopCommand command);

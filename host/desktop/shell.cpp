@@ -15,6 +15,7 @@
 #include "machine/frame.h"
 #include "machine/machine.h"
 #include "machine/pacing.h"
+#include "host/desktop/bindings.h"
 #include "host/desktop/devices.h"
 #include "host/pad_sources.h"
 #include "host/desktop/dialogs.h"
@@ -43,26 +44,6 @@ std::deque<std::string> DroppedPaths;  // one per queued DroppedFile message
 int PumpDepth = 0;  // PumpMessages is running (a command acts between frames)
 // A modal dialog or a menu held the thread: the frame clock starts afresh.
 bool StoodStill = false;
-
-// The controller keys' buttons on controller 1.
-struct KeyBinding {
-    int Key;
-    int Button;
-};
-constexpr KeyBinding KeyTable[8] = {
-    {VkX, ButtonA},       {VkZ, ButtonB},         {VkShift, ButtonSelect}, {VkReturn, ButtonStart},
-    {VkUp, ButtonUp},     {VkDown, ButtonDown},   {VkLeft, ButtonLeft},    {VkRight, ButtonRight},
-};
-
-bool IsControllerKey(int vk) {
-    switch (vk) {
-    case VkReturn: case VkShift: case VkX: case VkZ:
-    case VkLeft: case VkUp: case VkRight: case VkDown:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Resumes sound only while the machine runs: a paused machine would loop its
 // last blocks.
@@ -105,49 +86,58 @@ void DestroyWindowState() {
     QuitPosted = 1;
 }
 
-void QuitKey() {
-    PauseSound();
-    if (CartridgeLoaded == 1) CloseCartridgeReporting();
-    CartridgeLoaded = 0;
-    PostClose();
-}
-
-void OnKeyDown(int vk) {
-    if (IsControllerKey(vk)) {
-        SetKeyButton(vk, 1);
+// What a key bound to a command, or the menu item for it, does: one place
+// for both. `pressed` false is a key let go; only held commands care.
+void RunCommand(DesktopCommand command, bool pressed) {
+    if (command >= DesktopCommand::ButtonA && command <= DesktopCommand::Right) {
+        SetKeyboardButton(int(command) - int(DesktopCommand::ButtonA), pressed);
         return;
     }
-    switch (vk) {
-    case KeyF1:
+    if (HandleStateKey(command, pressed) || !pressed) return;
+    switch (command) {
+    case DesktopCommand::CartInfo:
         PauseSound();
         ShowCartInfo(MainWindow);
         AfterModal();
         ResumeSoundIfRunning();
         break;
-    case KeyF2:
+    case DesktopCommand::Reset:
         if (MachineLoaded()) {
             RecorderStop();
             ResetMachine();
         }
         break;
-    case KeyF3:
+    case DesktopCommand::Pause:
         machine.EmulationRunning = 0;
         PauseSound();
         break;
-    case KeyF4:
+    case DesktopCommand::Continue:
         machine.EmulationRunning = 1;
         ResumeSound();
         break;
-    case KeyEscape:
-    case KeyF12:
-        QuitKey();
+    case DesktopCommand::Quit:
+        PauseSound();
+        if (CartridgeLoaded == 1) CloseCartridgeReporting();
+        CartridgeLoaded = 0;
+        PostClose();
         break;
-    case KeyF:
+    case DesktopCommand::FullScreen:
         ToggleFullScreen();
         break;
     default:
-        HandleStateKey(vk, true);
         break;
+    }
+}
+
+// The menu items that a key can do too.
+DesktopCommand CommandForMenuItem(int id) {
+    switch (id) {
+    case CommandCartInfo: return DesktopCommand::CartInfo;
+    case CommandReset: return DesktopCommand::Reset;
+    case CommandPause: return DesktopCommand::Pause;
+    case CommandContinue: return DesktopCommand::Continue;
+    case CommandExit: return DesktopCommand::Quit;
+    default: return DesktopCommand::None;
     }
 }
 
@@ -222,11 +212,6 @@ constexpr auto PausedRest = std::chrono::milliseconds(4);
 
 }  // namespace
 
-void SetKeyButton(int vk, int pressed) {
-    for (const KeyBinding& k : KeyTable)
-        if (k.Key == vk) SetKeyboardButton(k.Button, pressed != 0);
-}
-
 void PostHostMessage(MessageKind kind, int code) { Queue.push_back({kind, code}); }
 
 void PostDroppedFile(const std::string& path) {
@@ -265,19 +250,16 @@ void DestroyMainWindow() {
 void HandleHostMessage(const HostMessage& m) {
     switch (m.Kind) {
     case MessageKind::KeyDown:
-        OnKeyDown(m.Code);
-        break;
     case MessageKind::KeyUp:
-        if (IsControllerKey(m.Code)) SetKeyButton(m.Code, 0);
-        else HandleStateKey(m.Code, false);
+        RunCommand(DesktopCommand(m.Code), m.Kind == MessageKind::KeyDown);
         break;
     case MessageKind::SysKeyDown:
         // Alt+F4 closes the window, as the window manager's close does.
         if (m.Code == KeyF4) PostClose();
         break;
     case MessageKind::SysKeyUp:
-        // Enter let go while Alt is held switches the display mode.
-        if (IsControllerKey(m.Code)) SetKeyButton(m.Code, 0);
+        // Enter let go while Alt is held switches the display mode (the key's
+        // own command is let go by the KeyUp that follows).
         if (m.Code == VkReturn) ToggleFullScreen();
         break;
     case MessageKind::Command:
@@ -320,32 +302,13 @@ void HandleHostMessage(const HostMessage& m) {
 }
 
 void HandleMenuCommand(int id) {
+    if (DesktopCommand command = CommandForMenuItem(id); command != DesktopCommand::None) {
+        RunCommand(command, true);
+        return;
+    }
     switch (id) {
     case CommandOpen:
         OpenCommand();
-        break;
-    case CommandCartInfo:
-        ShowCartInfo(MainWindow);
-        AfterModal();
-        break;
-    case CommandReset:
-        if (MachineLoaded()) {
-            RecorderStop();
-            ResetMachine();
-        }
-        break;
-    case CommandPause:
-        machine.EmulationRunning = 0;
-        PauseSound();
-        break;
-    case CommandContinue:
-        machine.EmulationRunning = 1;
-        ResumeSound();
-        break;
-    case CommandExit:
-        if (CartridgeLoaded == 1) CloseCartridgeReporting();
-        CartridgeLoaded = 0;
-        PostClose();
         break;
     case CommandSize1:
     case CommandSize2:

@@ -21,7 +21,7 @@ enum class MessageKind {
 
 struct HostMessage {
     MessageKind Kind;
-    int Code;  // virtual-key code or command id
+    int Code;  // a DesktopCommand (keys), a virtual-key code (keys with Alt) or a menu command id
 };
 
 extern DesktopWindow* MainWindow;
@@ -67,7 +67,6 @@ void PollJoysticks();
 int ShellPumpMessages(bool atFrameEnd);
 // One frame of the machine and the frame end's steps; 0 when the program should quit.
 int RunDesktopFrame();
-// A controller key (a virtual-key code) held or let go: controller 1's button.
-void SetKeyButton(int vk, int pressed);
+
 // The program's main loop: frames while the machine runs, the pump while it is paused.
 void RunDesktopLoop();

@@ -95,13 +95,14 @@ void StepBack() {
 
 }  // namespace
 
-StateKeyAction StateKeyFor(int vk) {
-    if (vk >= '0' && vk <= '9') return {StateCommand::ChooseSlot, vk - '0'};
-    switch (vk) {
-    case KeyF5: return {StateCommand::Save, 0};
-    case KeyF7: return {StateCommand::Load, 0};
-    case KeyBackspace: return {StateCommand::Rewind, 0};
-    case KeyTab: return {StateCommand::FastForward, 0};
+StateKeyAction StateKeyFor(DesktopCommand command) {
+    if (command >= DesktopCommand::Slot0 && command <= DesktopCommand::Slot9)
+        return {StateCommand::ChooseSlot, int(command) - int(DesktopCommand::Slot0)};
+    switch (command) {
+    case DesktopCommand::SaveState: return {StateCommand::Save, 0};
+    case DesktopCommand::LoadState: return {StateCommand::Load, 0};
+    case DesktopCommand::Rewind: return {StateCommand::Rewind, 0};
+    case DesktopCommand::FastForward: return {StateCommand::FastForward, 0};
     default: return {StateCommand::None, 0};
     }
 }
@@ -135,8 +136,8 @@ void RunStateCommand(const StateKeyAction& action, bool pressed) {
     }
 }
 
-bool HandleStateKey(int vk, bool pressed) {
-    StateKeyAction action = StateKeyFor(vk);
+bool HandleStateKey(DesktopCommand command, bool pressed) {
+    StateKeyAction action = StateKeyFor(command);
     if (action.Command == StateCommand::None) return false;
     RunStateCommand(action, pressed);
     return true;

@@ -7,6 +7,8 @@
 // the frame-end pump), the one point where a snapshot can be taken or put back.
 #include <string>
 
+#include "host/desktop/bindings.h"
+
 enum class StateCommand { None, ChooseSlot, Save, Load, Rewind, FastForward };
 
 struct StateKeyAction {
@@ -14,12 +16,12 @@ struct StateKeyAction {
     int Slot;  // for ChooseSlot
 };
 
-// The key table: which virtual key asks for which command (None: not a state key).
-StateKeyAction StateKeyFor(int virtualKey);
+// Which key command is a state command (None: not one).
+StateKeyAction StateKeyFor(DesktopCommand command);
 // Carries out a command; `pressed` false lets go of a held one.
 void RunStateCommand(const StateKeyAction& action, bool pressed);
-// A key press or release; false when the key is not a state key.
-bool HandleStateKey(int virtualKey, bool pressed);
+// A key press or release; false when its command is not a state command.
+bool HandleStateKey(DesktopCommand command, bool pressed);
 
 // Held commands, for keys and pads alike. Both silence the sound while held.
 void SetRewindHeld(bool held);

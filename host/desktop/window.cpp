@@ -22,27 +22,6 @@
 #include "host/desktop/shell.h"
 #include "host/desktop/video.h"
 
-int VirtualKeyFor(int qtKey) {
-    // Letters and digits share their codes with the virtual keys.
-    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)) return qtKey;
-    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return KeyF1 + (qtKey - Qt::Key_F1);
-    switch (qtKey) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VkReturn;  // the keypad's Enter is Enter too
-    case Qt::Key_Shift: return VkShift;
-    case Qt::Key_Control: return KeyControl;
-    case Qt::Key_Alt: return KeyAlt;
-    case Qt::Key_Escape: return KeyEscape;
-    case Qt::Key_Backspace: return KeyBackspace;
-    case Qt::Key_Tab: return KeyTab;
-    case Qt::Key_Left: return VkLeft;
-    case Qt::Key_Up: return VkUp;
-    case Qt::Key_Right: return VkRight;
-    case Qt::Key_Down: return VkDown;
-    default: return 0;
-    }
-}
-
 FrameView::FrameView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -286,17 +265,20 @@ void DesktopWindow::ShowFullScreenOn(const QRect& screenGeometry) {
 void DesktopWindow::KeyEvent(QKeyEvent* e, bool press) {
     // Auto-repeat comes as release+press pairs: the presses act again, the releases never.
     if (!press && e->isAutoRepeat()) return;
-    // What the key is bound to, as the key the window procedure knows for it.
-    int bound = VirtualKeyForCommand(CommandForKey(e->key()));
+    // What the key is bound to; the shell acts on the command, not on the key.
+    const DesktopCommand bound = CommandForKey(e->key());
+    const bool isBound = bound != DesktopCommand::None;
     if (e->modifiers() & Qt::AltModifier) {
         // Alt+Enter and Alt+F4 are the window's own, whatever the bindings.
-        int vk = VirtualKeyFor(e->key());
-        if (vk == VkReturn || vk == KeyF4) PostHostMessage(press ? MessageKind::SysKeyDown : MessageKind::SysKeyUp, vk);
-        // A controller key let go while Alt is held is let go all the same.
-        if (!press && bound) PostHostMessage(MessageKind::KeyUp, bound);
+        // The keypad's Enter is Enter too.
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (enter || e->key() == Qt::Key_F4)
+            PostHostMessage(press ? MessageKind::SysKeyDown : MessageKind::SysKeyUp, enter ? VkReturn : KeyF4);
+        // A held key let go while Alt is held is let go all the same.
+        if (!press && isBound) PostHostMessage(MessageKind::KeyUp, int(bound));
         return;
     }
-    if (bound) PostHostMessage(press ? MessageKind::KeyDown : MessageKind::KeyUp, bound);
+    if (isBound) PostHostMessage(press ? MessageKind::KeyDown : MessageKind::KeyUp, int(bound));
 }
 
 bool DesktopWindow::event(QEvent* e) {

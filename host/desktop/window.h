@@ -29,17 +29,9 @@ enum CommandId : int {
     CommandAbout = 40016,
 };
 
-// Virtual-key codes of the keys the window procedure looks at: the eight
-// controller keys first.
-enum HostKey : int {
-    VkShift = 0x10, VkReturn = 0x0D, VkLeft = 0x25, VkUp = 0x26, VkRight = 0x27, VkDown = 0x28,
-    VkX = 0x58, VkZ = 0x5A,
-    KeyBackspace = 0x08, KeyTab = 0x09, KeyControl = 0x11, KeyAlt = 0x12, KeyEscape = 0x1B, KeyF = 0x46,
-    KeyF1 = 0x70, KeyF2 = 0x71, KeyF3 = 0x72, KeyF4 = 0x73, KeyF5 = 0x74, KeyF7 = 0x76, KeyF12 = 0x7B,
-};
-
-// Qt key -> virtual-key code, 0 for keys nobody looks at.
-int VirtualKeyFor(int qtKey);
+// The two keys that are the window's own while Alt is held, whatever the
+// bindings: Alt+Enter switches the display mode, Alt+F4 closes.
+enum HostKey : int { VkReturn = 0x0D, KeyF4 = 0x73 };
 
 class FrameView : public QWidget {
 public:

@@ -183,19 +183,15 @@ TEST_F(SettingsTest, DefaultKeysIncludeTheSaveStateCommands) {
     struct Case {
         int key;
         DesktopCommand command;
-        int virtualKey;
     } cases[] = {
-        {Qt::Key_X, DesktopCommand::ButtonA, VkX},        {Qt::Key_Enter, DesktopCommand::Start, VkReturn},
-        {Qt::Key_F12, DesktopCommand::Quit, KeyEscape},    {Qt::Key_F, DesktopCommand::FullScreen, KeyF},
-        {Qt::Key_0, DesktopCommand::Slot0, '0'},           {Qt::Key_9, DesktopCommand::Slot9, '9'},
-        {Qt::Key_F5, DesktopCommand::SaveState, KeyF5},    {Qt::Key_F7, DesktopCommand::LoadState, KeyF7},
-        {Qt::Key_Backspace, DesktopCommand::Rewind, KeyBackspace}, {Qt::Key_Tab, DesktopCommand::FastForward, KeyTab},
-        {Qt::Key_F6, DesktopCommand::None, 0},
+        {Qt::Key_X, DesktopCommand::ButtonA},        {Qt::Key_Enter, DesktopCommand::Start},
+        {Qt::Key_F12, DesktopCommand::Quit},         {Qt::Key_F, DesktopCommand::FullScreen},
+        {Qt::Key_0, DesktopCommand::Slot0},          {Qt::Key_9, DesktopCommand::Slot9},
+        {Qt::Key_F5, DesktopCommand::SaveState},     {Qt::Key_F7, DesktopCommand::LoadState},
+        {Qt::Key_Backspace, DesktopCommand::Rewind}, {Qt::Key_Tab, DesktopCommand::FastForward},
+        {Qt::Key_F6, DesktopCommand::None},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(CommandForKey(c.key), c.command) << KeyName(c.key).toStdString();
-        EXPECT_EQ(VirtualKeyForCommand(c.command), c.virtualKey) << KeyName(c.key).toStdString();
-    }
+    for (const Case& c : cases) EXPECT_EQ(CommandForKey(c.key), c.command) << KeyName(c.key).toStdString();
     EXPECT_STREQ(CommandName(DesktopCommand::FastForward), "FastForward");
     EXPECT_EQ(KeyFromName("Backspace"), int(Qt::Key_Backspace));
     EXPECT_EQ(KeyFromName("Ctrl+X"), 0);

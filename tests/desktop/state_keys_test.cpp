@@ -51,21 +51,18 @@ public:
     static std::string Message() { return OverlayMessage().toStdString(); }
 };
 
-TEST_F(StateKeysTest, TheKeyTableAddsKeysAndTakesNoneOfTheMenusKeys) {
+TEST_F(StateKeysTest, TheStateCommandsAreTheirOwnAndNoneOfTheMenus) {
     for (int slot = 0; slot <= 9; ++slot) {
-        StateKeyAction a = StateKeyFor('0' + slot);
+        StateKeyAction a = StateKeyFor(DesktopCommand(int(DesktopCommand::Slot0) + slot));
         EXPECT_EQ(a.Command, StateCommand::ChooseSlot);
         EXPECT_EQ(a.Slot, slot);
     }
-    EXPECT_EQ(StateKeyFor(KeyF5).Command, StateCommand::Save);
-    EXPECT_EQ(StateKeyFor(KeyF7).Command, StateCommand::Load);
-    EXPECT_EQ(StateKeyFor(KeyBackspace).Command, StateCommand::Rewind);
-    EXPECT_EQ(StateKeyFor(KeyTab).Command, StateCommand::FastForward);
-    for (int vk : {int(KeyF1), int(KeyF2), int(KeyF3), int(KeyF4), int(KeyF12), int(KeyEscape), int(KeyF), int(VkX),
-                   int(VkZ), int(VkReturn), int(VkShift), int(VkLeft), int(VkUp), int(VkRight), int(VkDown)})
-        EXPECT_EQ(StateKeyFor(vk).Command, StateCommand::None) << vk;
-    EXPECT_EQ(VirtualKeyFor(Qt::Key_Backspace), KeyBackspace);
-    EXPECT_EQ(VirtualKeyFor(Qt::Key_Tab), KeyTab);
+    EXPECT_EQ(StateKeyFor(DesktopCommand::SaveState).Command, StateCommand::Save);
+    EXPECT_EQ(StateKeyFor(DesktopCommand::LoadState).Command, StateCommand::Load);
+    EXPECT_EQ(StateKeyFor(DesktopCommand::Rewind).Command, StateCommand::Rewind);
+    EXPECT_EQ(StateKeyFor(DesktopCommand::FastForward).Command, StateCommand::FastForward);
+    for (int c = int(DesktopCommand::None); c < int(DesktopCommand::Slot0); ++c)
+        EXPECT_EQ(StateKeyFor(DesktopCommand(c)).Command, StateCommand::None) << CommandName(DesktopCommand(c));
 }
 
 TEST_F(StateKeysTest, ChooseASlotSaveToItAndLoadFromIt) {
