@@ -38,6 +38,8 @@ std::string SaveError;
 int Loaded = 0;
 
 std::string LoadedPath;  // the image the machine was built from
+bool LoadedFromMemory = false;  // then no save file belongs to it
+u8 LoadedTrainer[TrainerBytes];  // the image's trainer, for RestartCartridge
 
 // NES 2.0 marks itself with byte 7 bits 2-3 = binary 10, but old dumpers left
 // junk text in bytes 7-15 that can carry the same bits. The mark is believed
@@ -70,11 +72,31 @@ std::string Describe(const std::string& path, const std::string& what) {
     return (path.empty() ? std::string("(no file name)") : path) + ": " + what;
 }
 
+// Where an image's bytes come from: an open file, or a front end's memory.
+struct FileSource {
+    FILE* File;
+    size_t Read(u8* into, size_t bytes) { return std::fread(into, 1, bytes, File); }
+    bool Failed() const { return std::ferror(File) != 0; }
+};
+struct MemorySource {
+    const u8* Data;
+    size_t Size;
+    size_t At = 0;
+    size_t Read(u8* into, size_t bytes) {
+        size_t n = bytes < Size - At ? bytes : Size - At;
+        if (n) std::memcpy(into, Data + At, n);
+        At += n;
+        return n;
+    }
+    bool Failed() const { return false; }
+};
+
 // Reads exactly `bytes` into `into`; on a short read says which piece is cut off.
-bool ReadPiece(FILE* f, u8* into, size_t bytes, const char* piece, const std::string& path) {
-    size_t got = std::fread(into, 1, bytes, f);
+template <class Source>
+bool ReadPiece(Source& source, u8* into, size_t bytes, const char* piece, const std::string& path) {
+    size_t got = source.Read(into, bytes);
     if (got == bytes) return true;
-    if (std::ferror(f))
+    if (source.Failed())
         LoadError = Describe(path, std::string("read error in the ") + piece + " (" + std::strerror(errno) + ")");
     else
         LoadError = Describe(path, "file is shorter than its header announces: the " + std::string(piece) +
@@ -155,25 +177,13 @@ struct ImageContents {
     std::unique_ptr<u8[]> Chr;
 };
 
-// Reads and checks the image at `path`; on refusal sets LoadError and returns false.
-bool ReadImage(const std::string& path, ImageContents* image) {
-    LoadError.clear();
-    struct stat st;
-    if (!path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        LoadError = Describe(path, "is a directory, not a cartridge image");
-        return false;
-    }
-    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!f) {
-        LoadError = Describe(path, std::string("cannot open the file (") +
-                                       std::strerror(path.empty() ? ENOENT : errno) + ")");
-        return false;
-    }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(f, std::fclose);
-
+// Checks the header and reads the pieces after it; on refusal sets LoadError
+// and returns false. `fileBytes` is the whole image's size.
+template <class Source>
+bool ParseImage(Source& source, u64 fileBytes, const std::string& path, ImageContents* image) {
     u8 header[HeaderBytes];
-    size_t got = std::fread(header, 1, HeaderBytes, f);
-    if (std::ferror(f)) {
+    size_t got = source.Read(header, HeaderBytes);
+    if (source.Failed()) {
         LoadError = Describe(path, std::string("read error in the header (") + std::strerror(errno) + ")");
         return false;
     }
@@ -189,7 +199,6 @@ bool ReadImage(const std::string& path, ImageContents* image) {
         LoadError = Describe(path, "file is shorter than its header (" + std::to_string(got) + " of 16 bytes)");
         return false;
     }
-    u64 fileBytes = fstat(fileno(f), &st) == 0 ? u64(st.st_size) : 0;
     CartridgeInfoRecord& info = image->Info;
     info.Mirroring = MirroringHorizontal;
     info.PrgBanks = header[4];
@@ -204,14 +213,34 @@ bool ReadImage(const std::string& path, ImageContents* image) {
         LoadError = Describe(path, "header announces no PRG ROM (0 banks)");
         return false;
     }
-    if (info.HasTrainer && !ReadPiece(f, image->Trainer, TrainerBytes, "trainer", path)) return false;
+    if (info.HasTrainer && !ReadPiece(source, image->Trainer, TrainerBytes, "trainer", path)) return false;
     image->Prg.reset(new u8[info.PrgSize]);
-    if (!ReadPiece(f, image->Prg.get(), size_t(info.PrgSize), "PRG ROM", path)) return false;
+    if (!ReadPiece(source, image->Prg.get(), size_t(info.PrgSize), "PRG ROM", path)) return false;
     if (info.ChrBanks != 0) {
         image->Chr.reset(new u8[info.ChrSize]);
-        if (!ReadPiece(f, image->Chr.get(), size_t(info.ChrSize), "CHR ROM", path)) return false;
+        if (!ReadPiece(source, image->Chr.get(), size_t(info.ChrSize), "CHR ROM", path)) return false;
     }
     return true;  // anything after the CHR ROM is ignored
+}
+
+// Reads and checks the image at `path`; on refusal sets LoadError and returns false.
+bool ReadImage(const std::string& path, ImageContents* image) {
+    LoadError.clear();
+    struct stat st;
+    if (!path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        LoadError = Describe(path, "is a directory, not a cartridge image");
+        return false;
+    }
+    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!f) {
+        LoadError = Describe(path, std::string("cannot open the file (") +
+                                       std::strerror(path.empty() ? ENOENT : errno) + ")");
+        return false;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(f, std::fclose);
+    u64 fileBytes = fstat(fileno(f), &st) == 0 ? u64(st.st_size) : 0;
+    FileSource source{f};
+    return ParseImage(source, fileBytes, path, image);
 }
 
 }  // namespace
@@ -235,7 +264,9 @@ void StartMachine(MachineStart how, const u8* trainer) {
         SaveRamPath.clear();
         SaveOff = false;
         SaveReadProblem.clear();
-        if (cart.CartridgeInfo.HasBattery) {
+        if (cart.CartridgeInfo.HasBattery && LoadedFromMemory) {
+            SaveOff = true;  // the front end that gave the image keeps the battery RAM
+        } else if (cart.CartridgeInfo.HasBattery) {
             SaveRamPath = SavePathFor(LoadedPath);
             // An image named like its own save ("game.sav", or a link to the image)
             // would be read as save RAM and replaced by 8 KiB at close.
@@ -273,19 +304,8 @@ void StartMachine(MachineStart how, const u8* trainer) {
     ResetSoundState(how);
 }
 
-}  // namespace
-
-int LoadCartridge(const char* imagePath) {
-    // One machine at a time: a caller that forgot to close gets it closed here.
-    if (Loaded) CloseCartridge();
-    LoadedPath = imagePath ? imagePath : "";
-    LoadNotice.clear();
-
-    // Everything is read and checked before any machine buffer exists, so a
-    // refused image leaves nothing behind and no save file is touched.
-    ImageContents image;
-    if (!ReadImage(LoadedPath, &image)) return -1;
-
+// The machine from a checked image.
+int BuildMachine(ImageContents& image) {
     cart.CartridgeInfo = image.Info;
     cpu.CpuRegisters = new CpuRegisterRecord{};
     mem.CpuMemory = new u8[0x10000]();
@@ -294,9 +314,50 @@ int LoadCartridge(const char* imagePath) {
     ppu.FrameBuffer = new u8[FrameBufferBytes]();
     cart.PrgRom = image.Prg.release();
     cart.ChrRom = image.Chr.release();
+    std::memcpy(LoadedTrainer, image.Trainer, TrainerBytes);
     Loaded = 1;
     StartMachine(MachineStart::Load, image.Info.HasTrainer ? image.Trainer : nullptr);
     return cart.CartridgeInfo.MapperNumber;
+}
+
+}  // namespace
+
+int LoadCartridge(const char* imagePath) {
+    // One machine at a time: a caller that forgot to close gets it closed here.
+    if (Loaded) CloseCartridge();
+    LoadedPath = imagePath ? imagePath : "";
+    LoadedFromMemory = false;
+    LoadNotice.clear();
+
+    // Everything is read and checked before any machine buffer exists, so a
+    // refused image leaves nothing behind and no save file is touched.
+    ImageContents image;
+    if (!ReadImage(LoadedPath, &image)) return -1;
+    return BuildMachine(image);
+}
+
+int LoadCartridgeFromMemory(const u8* data, size_t size, const char* name) {
+    if (Loaded) CloseCartridge();
+    LoadedPath = name ? name : "";
+    LoadedFromMemory = true;
+    LoadNotice.clear();
+    LoadError.clear();
+    ImageContents image;
+    MemorySource source{data, data ? size : 0};
+    if (!ParseImage(source, u64(source.Size), LoadedPath, &image)) return -1;
+    return BuildMachine(image);
+}
+
+void RestartCartridge() {
+    if (!Loaded) return;
+    // What the loader's fresh buffers held, then the load's own start.
+    *cpu.CpuRegisters = CpuRegisterRecord{};
+    std::memset(mem.CpuMemory, 0, 0x10000);
+    std::memset(ppu.VideoMemory, 0, 0x4000);
+    std::memset(ppu.SpriteMemory, 0, 256);
+    std::memset(ppu.FrameBuffer, 0, FrameBufferBytes);
+    if (cart.CartridgeInfo.ChrBanks == 0) cart.ChrRom = nullptr;  // an alias the start sets again
+    StartMachine(MachineStart::Load, cart.CartridgeInfo.HasTrainer ? LoadedTrainer : nullptr);
 }
 
 void ResetMachine() {

@@ -1,5 +1,6 @@
 #pragma once
 // Cartridge images, the machine's buffers, reset and battery saves.
+#include <cstddef>
 #include <string>
 #include "cartridge/save_file.h"
 #include "core/types.h"
@@ -48,6 +49,10 @@ constexpr int SaveRamBytes = 8192;
 // image is refused nothing is built: MachineLoaded() stays 0 and
 // CartridgeLoadError() says why (one line naming the file).
 int LoadCartridge(const char* imagePath);
+// The same from an image in memory that a front end read; `name` stands for the
+// file in messages. No battery save file belongs to such a machine: the front
+// end keeps the save RAM itself.
+int LoadCartridgeFromMemory(const u8* data, size_t size, const char* name);
 // Mappers 0 and 24 are built and started; any other is built but not started.
 bool MapperSupported(int mapper);
 // What to tell the player when LoadCartridge returned an unsupported mapper.
@@ -61,6 +66,9 @@ bool CheckCartridgeImage(const std::string& imagePath);
 const std::string& CartridgeLoadNotice();
 const std::string& CartridgeLoadError();
 void ResetMachine();
+// The loaded machine back as the load left it, on the buffers it has (their
+// addresses stay): for a front end's state taken before the first frame.
+void RestartCartridge();
 // Points every derived pointer of the machine (address-space windows and
 // handlers, mapper hooks, pattern banks, name-table slots) from the stored
 // numbers, as after a state has been copied back.
