@@ -24,8 +24,7 @@ static_assert(console::PictureHeight == FrameRows);
 
 namespace {
 
-// The frame-skip mode in which every frame is drawn and nothing waits: the
-// front end paces the frames.
+// The frame-skip mode in which every frame is drawn and nothing waits.
 constexpr int EveryFrameNoWait = 2;
 
 struct CoreSession {
@@ -50,6 +49,13 @@ u8 SilentSamples[FrameBlockBytes];
 enum StateKind : u8 { StateAtLoad = 0, StateAtFrameEnd = 1 };
 
 size_t StateBodyBytes() { return SnapshotBytes(SnapshotFull); }
+
+// Every frame drawn, no waiting: the front end paces the frames.
+void StartFrames() {
+    cpu.FrameSkipMode = EveryFrameNoWait;
+    cpu.DrawFrame = 1;
+    cpu.FrameSkipCounter = 0;
+}
 
 }  // namespace
 
@@ -101,6 +107,10 @@ void HostSoundUnlock(u8*, u32) {}
 namespace console {
 
 bool LoadImageFromBytes(const std::uint8_t* data, std::size_t size, const std::string& name, std::string* error) {
+    if (MachineLoaded()) UnloadImage();
+    // Every load starts from the values the program starts with, whatever ran
+    // before in this process: the same image gives the same machine.
+    PowerOnState();
     int mapper = LoadCartridgeFromMemory(data, size, name.c_str());
     if (!MachineLoaded()) {
         *error = CartridgeLoadError();
@@ -111,9 +121,7 @@ bool LoadImageFromBytes(const std::uint8_t* data, std::size_t size, const std::s
         *error = UnsupportedMapperMessage(name, mapper);
         return false;
     }
-    cpu.FrameSkipMode = EveryFrameNoWait;
-    cpu.DrawFrame = 1;
-    cpu.FrameSkipCounter = 0;
+    StartFrames();
     Session.AtFrameEnd = false;
     Session.Fresh = true;
     Session.Frames = 0;
@@ -229,7 +237,11 @@ bool RestoreSnapshot(const std::uint8_t* data, std::size_t size, std::string* fa
         Session.AtFrameEnd = true;
         Session.Fresh = false;
     } else if (payload[0] == StateAtLoad) {
-        if (!Session.Fresh) RestartCartridge();
+        if (!Session.Fresh) {
+            PowerOnState();
+            RestartCartridge();
+            StartFrames();
+        }
         std::memcpy(CartridgeRam(), payload.data() + 1, CartridgeRamBytes);
         Session.AtFrameEnd = false;
         Session.Fresh = true;
