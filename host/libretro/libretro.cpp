@@ -2,6 +2,8 @@
 // (host/libretro/console.h) on the other.
 #include <libretro-common/libretro.h>
 
+#include <immintrin.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,84 @@ retro_log_printf_t LogPrintf;
 std::uint32_t Picture[console::PictureWidth * console::PictureHeight];
 std::int16_t Samples[2 * console::SamplesPerFrame];
 std::uint32_t Palette[256];
+// The colour numbers behind Picture: only what changed since the last frame
+// is converted again, which keeps the conversion a small part of a frame.
+std::uint8_t Shown[console::PictureWidth * console::PictureHeight];
+bool ShownValid = false;
+// The palette's red, green and blue bytes of colours 0-63, for byte shuffles.
+alignas(16) std::uint8_t Channel[3][64];
+
+void ConvertPortably() {
+    for (int y = 0; y < console::PictureHeight; ++y) {
+        const std::uint8_t* row = console::PictureRow(y);
+        std::uint8_t* shown = Shown + y * console::PictureWidth;
+        std::uint32_t* out = Picture + y * console::PictureWidth;
+        for (int x = 0; x < console::PictureWidth; x += 8) {
+            std::uint64_t now, before;
+            std::memcpy(&now, row + x, 8);
+            std::memcpy(&before, shown + x, 8);
+            if (now == before && ShownValid) continue;
+            std::memcpy(shown + x, &now, 8);
+            for (int k = 0; k < 8; ++k) out[x + k] = Palette[row[x + k]];
+        }
+    }
+}
+
+// 32 pixels at a time: each channel byte from four 16-entry shuffles chosen
+// by bits 4 and 5 of the colour number, then interleaved into XRGB.
+__attribute__((target("avx2"))) void ConvertAvx2() {
+    __m256i table[3][4];
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k)
+            table[c][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(Channel[c] + 16 * k)));
+    const __m256i low6 = _mm256_set1_epi8(63), zero = _mm256_setzero_si256();
+    for (int y = 0; y < console::PictureHeight; ++y) {
+        const std::uint8_t* row = console::PictureRow(y);
+        std::uint8_t* shown = Shown + y * console::PictureWidth;
+        std::uint32_t* out = Picture + y * console::PictureWidth;
+        for (int x = 0; x < console::PictureWidth; x += 32) {
+            const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+            const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shown + x));
+            if (ShownValid && _mm256_movemask_epi8(_mm256_cmpeq_epi8(now, before)) == -1) continue;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + x), now);
+            const __m256i v = _mm256_and_si256(now, low6);
+            // pblendvb looks at bit 7: bit 4 and bit 5 of each byte moved there.
+            const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
+            __m256i bytes[3];
+            for (int c = 0; c < 3; ++c) {
+                const __m256i low = _mm256_blendv_epi8(_mm256_shuffle_epi8(table[c][0], v),
+                                                       _mm256_shuffle_epi8(table[c][1], v), bit4);
+                const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(table[c][2], v),
+                                                        _mm256_shuffle_epi8(table[c][3], v), bit4);
+                bytes[c] = _mm256_blendv_epi8(low, high, bit5);
+            }
+            // Blue, green, red, 0; the unpacks work within each 16-pixel half.
+            const __m256i bgLow = _mm256_unpacklo_epi8(bytes[2], bytes[1]);
+            const __m256i bgHigh = _mm256_unpackhi_epi8(bytes[2], bytes[1]);
+            const __m256i rLow = _mm256_unpacklo_epi8(bytes[0], zero), rHigh = _mm256_unpackhi_epi8(bytes[0], zero);
+            const __m256i p0 = _mm256_unpacklo_epi16(bgLow, rLow), p1 = _mm256_unpackhi_epi16(bgLow, rLow);
+            const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, rHigh), p3 = _mm256_unpackhi_epi16(bgHigh, rHigh);
+            auto* o = reinterpret_cast<__m256i*>(out + x);
+            _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+            _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+            _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+            _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+        }
+    }
+}
+
+const bool HaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+void ConvertPicture() {
+    if (HaveAvx2)
+        ConvertAvx2();
+    else
+        ConvertPortably();
+    ShownValid = true;
+}
 
 void Log(retro_log_level level, const char* format, ...) {
     char line[1024];
@@ -91,6 +171,9 @@ RETRO_API void retro_init(void) {
     retro_log_callback logging{};
     LogPrintf = Environment && Environment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) ? logging.log : nullptr;
     for (unsigned v = 0; v < 256; ++v) Palette[v] = console::ColorRgb(std::uint8_t(v));
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 64; ++v) Channel[c][v] = std::uint8_t(Palette[v] >> (16 - 8 * c));
+    ShownValid = false;
 }
 
 RETRO_API void retro_deinit(void) {
@@ -158,11 +241,7 @@ RETRO_API void retro_run(void) {
     }
     console::RunOneFrame();
 
-    for (int y = 0; y < console::PictureHeight; ++y) {
-        const std::uint8_t* row = console::PictureRow(y);
-        std::uint32_t* out = Picture + y * console::PictureWidth;
-        for (int x = 0; x < console::PictureWidth; ++x) out[x] = Palette[row[x]];
-    }
+    ConvertPicture();
     if (VideoRefresh)
         VideoRefresh(Picture, console::PictureWidth, console::PictureHeight, console::PictureWidth * sizeof Picture[0]);
 
