@@ -2,7 +2,10 @@
 // (host/libretro/console.h) on the other.
 #include <libretro-common/libretro.h>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define VARNOK_HAVE_AVX2_PATH 1
+#endif
 
 #include <cstdarg>
 #include <cstdio>
@@ -50,6 +53,7 @@ void ConvertPortably() {
     }
 }
 
+#ifdef VARNOK_HAVE_AVX2_PATH
 // 32 pixels at a time: each channel byte from four 16-entry shuffles chosen
 // by bits 4 and 5 of the colour number, then interleaved into XRGB.
 __attribute__((target("avx2"))) void ConvertAvx2() {
@@ -97,6 +101,10 @@ const bool HaveAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
+#else
+const bool HaveAvx2 = false;
+void ConvertAvx2() {}
+#endif
 
 void ConvertPicture() {
     if (HaveAvx2)

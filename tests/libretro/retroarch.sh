@@ -53,11 +53,20 @@ config "$out/empty-saves.cfg" "$out/saves-empty"
 config "$out/run-ahead.cfg" "$out/saves-empty" 'run_ahead_enabled = "true"' 'run_ahead_frames = "2"' \
   'run_ahead_secondary_instance = "false"'
 
+# A core built with AddressSanitizer needs its runtime loaded first into
+# RetroArch; RetroArch's own leaks are not the core's.
+prefix=(env)
+asan_runtime=$(ldd "$out/cores/varnok_libretro.so" | awk '/libasan/ {print $3}')
+if [ -n "$asan_runtime" ]; then
+  prefix=(env "LD_PRELOAD=$asan_runtime" "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+fi
+
 retroarch_run() {  # retroarch_run LOG CONFIG ARGS...
   local log=$1 cfg=$2
   shift 2
   (cd "$out/home" && HOME=$out/home XDG_CONFIG_HOME=$out/home timeout 120 \
-    dbus-run-session -- retroarch -c "$cfg" --verbose -L "$out/cores/varnok_libretro.so" "$@") >"$log" 2>&1 ||
+    dbus-run-session -- "${prefix[@]}" retroarch -c "$cfg" --verbose -L "$out/cores/varnok_libretro.so" "$@") \
+    >"$log" 2>&1 ||
     fail "retroarch $* exited with $? (see $log)"
   if grep -q '\[VARNOK\]' "$log"; then fail "the core complained: $(grep '\[VARNOK\]' "$log")"; fi
 }
