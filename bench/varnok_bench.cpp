@@ -17,7 +17,13 @@
 //                 shares of the samples split the processor time per frame
 //                 of the same run without the timer. other is the rest
 //                 (end-of-line work, host);
-//   peak KiB    - the largest ru_maxrss of the varnok-headless runs.
+//   peak KiB    - the largest ru_maxrss of the varnok-headless runs;
+//   fps core    - the libretro core (varnok_libretro.so, dlopen'ed) running the
+//                 same frames through retro_run with a front end that takes
+//                 the picture and samples and does nothing with them, in
+//                 processor time (other programs on the machine count less);
+//   fps console - the in-process mode-2 run of the console above, in the same
+//                 processor time, and share - fps core as a share of it.
 // and, in a second table, the save states and the rewind ring:
 //   full B      - a snapshot as a state file carries it (machine and picture);
 //   ring B/f    - a frame as the rewind ring stores it: the mean over a minute
@@ -35,6 +41,9 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <dlfcn.h>
+#include <libretro-common/libretro.h>
 
 #include <algorithm>
 #include <csignal>
@@ -266,6 +275,53 @@ StateFigures MeasureStates(const std::string& image) {
     return f;
 }
 
+// The libretro core's frames per second through retro_run: a front end that
+// answers the pixel format and otherwise takes what it is given.
+namespace null_front_end {
+bool Environment(unsigned cmd, void*) { return cmd == RETRO_ENVIRONMENT_SET_PIXEL_FORMAT; }
+void Video(const void*, unsigned, unsigned, size_t) {}
+size_t Audio(const int16_t*, size_t frames) { return frames; }
+void Sample(int16_t, int16_t) {}
+void Poll() {}
+int16_t Input(unsigned, unsigned, unsigned, unsigned) { return 0; }
+}  // namespace null_front_end
+
+double RunCore(const std::string& corePath, const std::string& image, long frames) {
+    void* handle = dlopen(corePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "varnok_bench: %s\n", dlerror());
+        return 0;
+    }
+    auto entry = [&](const char* name) { return dlsym(handle, name); };
+    using namespace null_front_end;
+    reinterpret_cast<void (*)(retro_environment_t)>(entry("retro_set_environment"))(Environment);
+    reinterpret_cast<void (*)(retro_video_refresh_t)>(entry("retro_set_video_refresh"))(Video);
+    reinterpret_cast<void (*)(retro_audio_sample_t)>(entry("retro_set_audio_sample"))(Sample);
+    reinterpret_cast<void (*)(retro_audio_sample_batch_t)>(entry("retro_set_audio_sample_batch"))(Audio);
+    reinterpret_cast<void (*)(retro_input_poll_t)>(entry("retro_set_input_poll"))(Poll);
+    reinterpret_cast<void (*)(retro_input_state_t)>(entry("retro_set_input_state"))(Input);
+    reinterpret_cast<void (*)()>(entry("retro_init"))();
+    std::vector<u8> bytes;
+    if (FILE* f = std::fopen(image.c_str(), "rb")) {
+        u8 buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    retro_game_info game{image.c_str(), bytes.data(), bytes.size(), nullptr};
+    double fps = 0;
+    if (reinterpret_cast<bool (*)(const retro_game_info*)>(entry("retro_load_game"))(&game)) {
+        auto run = reinterpret_cast<void (*)()>(entry("retro_run"));
+        const double start = ProcessSeconds();
+        for (long n = 0; n < frames; ++n) run();
+        const double seconds = ProcessSeconds() - start;
+        fps = seconds > 0 ? double(frames) / seconds : 0;
+        reinterpret_cast<void (*)()>(entry("retro_unload_game"))();
+    }
+    reinterpret_cast<void (*)()>(entry("retro_deinit"))();
+    dlclose(handle);
+    return fps;
+}
+
 std::string ExecutableDir() {
     std::error_code error;
     fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -322,8 +378,11 @@ int main(int argc, char** argv) {
     const fs::path scratch = scratchTemplate;
 
     std::printf("varnok_bench: medians of %ld rounds of %ld frames each\n", rounds, frames);
-    std::printf("%-20s %10s %10s %9s %9s %9s %9s %9s\n", "cartridge", "fps draw", "fps skip5", "cpu ns/f",
-                "render", "sound", "other", "peak KiB");
+    const std::string corePath = dir + "/varnok_libretro.so";
+    const bool haveCore = access(corePath.c_str(), R_OK) == 0;
+    if (!haveCore) std::fprintf(stderr, "varnok_bench: %s not found: no fps core figures\n", corePath.c_str());
+    std::printf("%-20s %10s %10s %9s %9s %9s %9s %9s %9s %11s %6s\n", "cartridge", "fps draw", "fps skip5", "cpu ns/f",
+                "render", "sound", "other", "peak KiB", "fps core", "fps console", "share");
     int failures = 0;
     std::vector<std::string> stateLines;
     for (size_t n = 0; n < images.size(); ++n) {
@@ -339,7 +398,7 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        std::vector<double> drawn, skipped, rewinding, parts[ProfileParts];
+        std::vector<double> drawn, skipped, rewinding, core, console, parts[ProfileParts];
         long peak = 0;
         bool ok = true;
         for (long r = 0; r < rounds && ok; ++r) {
@@ -354,12 +413,14 @@ int main(int argc, char** argv) {
             HeadlessResult h = RunHeadless(runner, copy.string(), frames, 2, true);
             ok = ok && h.Ok;
             rewinding.push_back(h.Fps);
+            if (haveCore) core.push_back(RunCore(corePath, copy.string(), frames));
             fs::remove(save, error);
             const InProcessRun sampled = RunInProcess(copy.string(), frames, true);
             fs::remove(save, error);
             const InProcessRun plain = RunInProcess(copy.string(), frames, false);
             ok = ok && sampled.Ok && plain.Ok;
             for (int p = 0; p < ProfileParts; ++p) parts[p].push_back(sampled.Share[p] * plain.NsPerFrame);
+            console.push_back(plain.NsPerFrame > 0 ? 1e9 / plain.NsPerFrame : 0);
         }
         const std::string name = fs::path(images[n]).filename().string();
         if (!ok) {
@@ -367,9 +428,10 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        std::printf("%-20s %10.0f %10.0f %9.0f %9.0f %9.0f %9.0f %9ld\n", name.c_str(), Median(drawn),
-                    Median(skipped), Median(parts[ProfileProcessor]), Median(parts[ProfileRendering]),
-                    Median(parts[ProfileSound]), Median(parts[ProfileOther]), peak);
+        std::printf("%-20s %10.0f %10.0f %9.0f %9.0f %9.0f %9.0f %9ld %9.0f %11.0f %5.0f%%\n", name.c_str(),
+                    Median(drawn), Median(skipped), Median(parts[ProfileProcessor]), Median(parts[ProfileRendering]),
+                    Median(parts[ProfileSound]), Median(parts[ProfileOther]), peak, Median(core), Median(console),
+                    100.0 * Median(core) / Median(console));
         std::fflush(stdout);
         fs::remove(save, error);
         const StateFigures st = MeasureStates(copy.string());

@@ -51,18 +51,37 @@ std::string Describe(const std::string& path, const std::string& what) {
     return (path.empty() ? std::string("(no file name)") : path) + ": " + what;
 }
 
+// Where an image's bytes come from: an open file, or a front end's memory.
+struct FileSource {
+    FILE* File;
+    size_t Read(u8* into, size_t bytes) { return std::fread(into, 1, bytes, File); }
+    bool Failed() const { return std::ferror(File) != 0; }
+};
+struct MemorySource {
+    const u8* Data;
+    size_t Size;
+    size_t At = 0;
+    size_t Read(u8* into, size_t bytes) {
+        size_t n = bytes < Size - At ? bytes : Size - At;
+        if (n) std::memcpy(into, Data + At, n);
+        At += n;
+        return n;
+    }
+    bool Failed() const { return false; }
+};
+
 // Reads exactly `bytes` into `into`; on a short read says which piece is cut off.
-bool ReadPiece(FILE* f, u8* into, size_t bytes, const char* piece, const std::string& path) {
-    size_t got = std::fread(into, 1, bytes, f);
+template <class Source>
+bool ReadPiece(Source& source, u8* into, size_t bytes, const char* piece, const std::string& path) {
+    size_t got = source.Read(into, bytes);
     if (got == bytes) return true;
-    if (std::ferror(f))
+    if (source.Failed())
         LoadError = Describe(path, std::string("read error in the ") + piece + " (" + std::strerror(errno) + ")");
     else
         LoadError = Describe(path, "file is shorter than its header announces: the " + std::string(piece) +
                                        " has " + std::to_string(got) + " of " + std::to_string(bytes) + " bytes");
     return false;
 }
-
 }  // namespace
 
 bool MapperSupported(int mapper) { return FindBoard(mapper) != nullptr; }
@@ -81,24 +100,15 @@ std::string SavePathFor(const std::string& imagePath) {
     return imagePath.substr(0, dot) + ".sav";
 }
 
-bool ReadCartridgeImage(const std::string& path, CartridgeImage* image) {
-    LoadError.clear();
-    struct stat st;
-    if (!path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        LoadError = Describe(path, "is a directory, not a cartridge image");
-        return false;
-    }
-    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!f) {
-        LoadError = Describe(path, std::string("cannot open the file (") +
-                                       std::strerror(path.empty() ? ENOENT : errno) + ")");
-        return false;
-    }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(f, std::fclose);
+namespace {
 
+// Checks the header and reads the pieces after it; on refusal sets LoadError
+// and returns false. `fileBytes` is the whole image's size.
+template <class Source>
+bool ParseImage(Source& source, u64 fileBytes, const std::string& path, CartridgeImage* image) {
     u8 header[HeaderBytes];
-    size_t got = std::fread(header, 1, HeaderBytes, f);
-    if (std::ferror(f)) {
+    size_t got = source.Read(header, HeaderBytes);
+    if (source.Failed()) {
         LoadError = Describe(path, std::string("read error in the header (") + std::strerror(errno) + ")");
         return false;
     }
@@ -114,7 +124,6 @@ bool ReadCartridgeImage(const std::string& path, CartridgeImage* image) {
         LoadError = Describe(path, "file is shorter than its header (" + std::to_string(got) + " of 16 bytes)");
         return false;
     }
-    u64 fileBytes = fstat(fileno(f), &st) == 0 ? u64(st.st_size) : 0;
     CartridgeInfoRecord& info = image->Info;
     info.Mirroring = MirroringHorizontal;
     info.PrgBanks = header[4];
@@ -129,14 +138,42 @@ bool ReadCartridgeImage(const std::string& path, CartridgeImage* image) {
         LoadError = Describe(path, "header announces no PRG ROM (0 banks)");
         return false;
     }
-    if (info.HasTrainer && !ReadPiece(f, image->Trainer, TrainerBytes, "trainer", path)) return false;
+    if (info.HasTrainer && !ReadPiece(source, image->Trainer, TrainerBytes, "trainer", path)) return false;
     image->Prg.reset(new u8[info.PrgSize]);
-    if (!ReadPiece(f, image->Prg.get(), size_t(info.PrgSize), "PRG ROM", path)) return false;
+    if (!ReadPiece(source, image->Prg.get(), size_t(info.PrgSize), "PRG ROM", path)) return false;
     if (info.ChrBanks != 0) {
         image->Chr.reset(new u8[info.ChrSize]);
-        if (!ReadPiece(f, image->Chr.get(), size_t(info.ChrSize), "CHR ROM", path)) return false;
+        if (!ReadPiece(source, image->Chr.get(), size_t(info.ChrSize), "CHR ROM", path)) return false;
     }
     return true;  // anything after the CHR ROM is ignored
+}
+
+}  // namespace
+
+bool ReadCartridgeImage(const std::string& path, CartridgeImage* image) {
+    LoadError.clear();
+    struct stat st;
+    if (!path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        LoadError = Describe(path, "is a directory, not a cartridge image");
+        return false;
+    }
+    FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!f) {
+        LoadError = Describe(path, std::string("cannot open the file (") +
+                                       std::strerror(path.empty() ? ENOENT : errno) + ")");
+        return false;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(f, std::fclose);
+
+    u64 fileBytes = fstat(fileno(f), &st) == 0 ? u64(st.st_size) : 0;
+    FileSource source{f};
+    return ParseImage(source, fileBytes, path, image);
+}
+
+bool ReadCartridgeImageFromMemory(const u8* data, size_t size, const std::string& name, CartridgeImage* image) {
+    LoadError.clear();
+    MemorySource source{data, data ? size : 0};
+    return ParseImage(source, u64(source.Size), name, image);
 }
 
 bool CheckCartridgeImage(const std::string& imagePath) {

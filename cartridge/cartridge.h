@@ -1,5 +1,6 @@
 #pragma once
 // Cartridge images: the header, the ROMs, and the cartridge's part of the machine.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include "core/types.h"
@@ -54,6 +55,9 @@ struct CartridgeImage {
 // Reads and checks the image at `path`; on refusal returns false and
 // CartridgeLoadError() says why (one line naming the file).
 bool ReadCartridgeImage(const std::string& path, CartridgeImage* image);
+// The same from an image a front end holds in memory; `name` stands for the
+// file in messages.
+bool ReadCartridgeImageFromMemory(const u8* data, size_t size, const std::string& name, CartridgeImage* image);
 // Checks an image as a load would, touching nothing of the running machine;
 // false with CartridgeLoadError() set when it would be refused.
 bool CheckCartridgeImage(const std::string& imagePath);

@@ -27,7 +27,9 @@ struct MachineBuffers {
 } Buffers;
 
 int Loaded = 0;
-std::string LoadedPath;  // the image the machine was built from
+std::string LoadedPath;         // the image the machine was built from
+bool LoadedFromMemory = false;  // then no save file belongs to it: its front end keeps the RAM
+u8 LoadedTrainer[TrainerBytes];  // the image's trainer, for RestartMachine
 std::string LoadNotice;
 std::string SaveError;
 
@@ -50,7 +52,7 @@ void StartMachine(MachineStart how, const u8* trainer) {
     ResetMemoryState(how);
     if (trainer) std::memcpy(mem.CpuMemory + TrainerAddress, trainer, TrainerBytes);
     if (how == MachineStart::Load) {
-        BatteryLoad(LoadedPath, cart.CartridgeInfo.HasBattery != 0);
+        BatteryLoad(LoadedPath, cart.CartridgeInfo.HasBattery && !LoadedFromMemory);
         LoadNotice = BatteryNotice();
     } else {
         BatteryReset();
@@ -81,17 +83,10 @@ bool MachineStarted() { return Loaded && cart.Board; }
 const std::string& CartridgeLoadNotice() { return LoadNotice; }
 const std::string& CartridgeSaveError() { return SaveError; }
 
-int LoadCartridge(const char* imagePath) {
-    // One machine at a time: a caller that forgot to close gets it closed here.
-    if (Loaded) CloseCartridge();
-    LoadedPath = imagePath ? imagePath : "";
-    LoadNotice.clear();
+namespace {
 
-    // Everything is read and checked before any machine buffer exists, so a
-    // refused image leaves nothing behind and no save file is touched.
-    CartridgeImage image;
-    if (!ReadCartridgeImage(LoadedPath, &image)) return -1;
-
+// The machine from a checked image.
+int BuildMachine(CartridgeImage& image) {
     cart.CartridgeInfo = image.Info;
     cart.Board = FindBoard(image.Info.MapperNumber);
     Buffers.Registers = std::make_unique<CpuRegisterRecord>();
@@ -102,11 +97,50 @@ int LoadCartridge(const char* imagePath) {
     Buffers.PrgRom = std::move(image.Prg);
     Buffers.ChrRom = std::move(image.Chr);
     LendBuffers();
+    std::memcpy(LoadedTrainer, image.Trainer, TrainerBytes);
     ppu.HeaderMirroring = image.Info.Mirroring;
     ConnectDevices();
     Loaded = 1;
     StartMachine(MachineStart::Load, image.Info.HasTrainer ? image.Trainer : nullptr);
     return cart.CartridgeInfo.MapperNumber;
+}
+
+}  // namespace
+
+int LoadCartridge(const char* imagePath) {
+    // One machine at a time: a caller that forgot to close gets it closed here.
+    if (Loaded) CloseCartridge();
+    LoadedPath = imagePath ? imagePath : "";
+    LoadedFromMemory = false;
+    LoadNotice.clear();
+
+    // Everything is read and checked before any machine buffer exists, so a
+    // refused image leaves nothing behind and no save file is touched.
+    CartridgeImage image;
+    if (!ReadCartridgeImage(LoadedPath, &image)) return -1;
+    return BuildMachine(image);
+}
+
+int LoadCartridgeFromMemory(const u8* data, size_t size, const char* name) {
+    if (Loaded) CloseCartridge();
+    LoadedPath = name ? name : "";
+    LoadedFromMemory = true;
+    LoadNotice.clear();
+    CartridgeImage image;
+    if (!ReadCartridgeImageFromMemory(data, size, LoadedPath, &image)) return -1;
+    return BuildMachine(image);
+}
+
+void RestartMachine() {
+    if (!Loaded) return;
+    // What the fresh buffers held, then the load's own start.
+    *cpu.CpuRegisters = CpuRegisterRecord{};
+    std::memset(mem.CpuMemory, 0, 0x10000);
+    std::memset(ppu.VideoMemory, 0, 0x4000);
+    std::memset(ppu.SpriteMemory, 0, 256);
+    std::memset(ppu.FrameBuffer, 0, FrameBufferBytes);
+    cart.ChrRom = Buffers.ChrRom.get();  // a view the board may have pointed elsewhere
+    StartMachine(MachineStart::Load, cart.CartridgeInfo.HasTrainer ? LoadedTrainer : nullptr);
 }
 
 void ResetMachine() {

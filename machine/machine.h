@@ -1,6 +1,7 @@
 #pragma once
 // The machine as a whole: built from an image, started, reset, closed. It owns
 // every buffer of the machine and plugs the chips into one another.
+#include <cstddef>
 #include <string>
 #include "core/types.h"
 
@@ -15,6 +16,13 @@ extern MachineState machine;
 // image is refused nothing is built: MachineLoaded() stays 0 and
 // CartridgeLoadError() says why (one line naming the file).
 int LoadCartridge(const char* imagePath);
+// The same from an image in memory that a front end read; `name` stands for the
+// file in messages. No battery save file belongs to such a machine: the front
+// end keeps the save RAM itself.
+int LoadCartridgeFromMemory(const u8* data, size_t size, const char* name);
+// The loaded machine back as its load left it, on the buffers it has (their
+// addresses stay): for a front end's state taken before the first frame.
+void RestartMachine();
 int MachineLoaded();
 // Loaded with a supported board: frames can run.
 bool MachineStarted();

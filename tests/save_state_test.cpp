@@ -42,19 +42,6 @@ Outcome Headless(const std::string& dir, const std::string& args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end())};
 }
 
-// A program of random bytes through the whole PRG ROM: it writes whatever
-// registers, banks and memory it happens to, which a state must carry.
-TestImage RandomProgram(int mapper, unsigned seed) {
-    TestImage image(2, 1, mapper == 24 ? 0x80 : 0x01, mapper == 24 ? 0x10 : 0x00);
-    std::mt19937 random(seed);
-    for (u8& b : image.Prg) b = u8(random());
-    for (u8& b : image.Chr) b = u8(random());
-    image.SetVector(0xFFFC, 0x8000);
-    image.SetVector(0xFFFA, 0x8100);
-    image.SetVector(0xFFFE, 0x8200);
-    return image;
-}
-
 // Mapper 24's scanline IRQ every 240 lines, so that it runs across frame ends
 // at a different line each frame; each IRQ keeps the main loop's count.
 TestImage IrqAcrossFrames() {
@@ -106,7 +93,7 @@ protected:
         else if (c.Make)
             Image = WriteScratchFile(Dir + "/" + c.Name + ".nes", c.Make().Bytes());
         else
-            Image = WriteScratchFile(Dir + "/" + c.Name + ".nes", RandomProgram(c.Mapper, c.Seed).Bytes());
+            Image = WriteScratchFile(Dir + "/" + c.Name + ".nes", RandomProgramImage(c.Mapper, c.Seed).Bytes());
         // Buttons held across the save and rewind points, so that input matters there.
         const std::string text = "0 -\n90 Start\n95 -\n110 A+Right B\n150 Left\n170 - Up\n230 -\n";
         Script = WriteScratchFile(Dir + "/input.txt", std::vector<u8>(text.begin(), text.end()));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 TestImage::TestImage(int prgBanks, int chrBanks, u8 flags6, u8 flags7)
     : PrgBanks(prgBanks), ChrBanks(chrBanks), Flags6(flags6), Flags7(flags7),
@@ -43,6 +44,17 @@ std::vector<u8> TestImage::Bytes() const {
     for (const std::vector<u8>* part : {&Trainer, &Prg, &Chr})
         for (u8 b : *part) out.push_back(b);
     return out;
+}
+
+TestImage RandomProgramImage(int mapper, unsigned seed) {
+    TestImage image(2, 1, mapper == 24 ? 0x80 : 0x01, mapper == 24 ? 0x10 : 0x00);
+    std::mt19937 random(seed);
+    for (u8& b : image.Prg) b = u8(random());
+    for (u8& b : image.Chr) b = u8(random());
+    image.SetVector(0xFFFC, 0x8000);
+    image.SetVector(0xFFFA, 0x8100);
+    image.SetVector(0xFFFE, 0x8200);
+    return image;
 }
 
 // One root per test process, so that test runs side by side (another checkout,

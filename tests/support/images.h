@@ -21,6 +21,10 @@ struct TestImage {
     std::vector<u8> Bytes() const;
 };
 
+// A program of random bytes through the whole PRG ROM (mapper 0 or 24): it
+// writes whatever registers, banks and memory it happens to.
+TestImage RandomProgramImage(int mapper, unsigned seed);
+
 // A fresh scratch directory for the running test.
 std::string ScratchDir();
 std::string WriteScratchFile(const std::string& name, const std::vector<u8>& bytes);
