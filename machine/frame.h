@@ -39,6 +39,10 @@ void Visit(V& v, FrameState& f) {
 // forgets the game patch, a power-on everything.
 void ResetFrameState(MachineStart how);
 
+// Whether the machine stands at the frame end RunFrame stopped at: not yet
+// left, nor reset or replaced since (then it stands at line 0).
+inline bool StandsAtFrameEnd() { return frame.AtFrameEnd && frame.CurrentScanline == FrameEndLine; }
+
 // Runs the machine from where it stands to the next frame end.
 void RunFrame();
 // Finishes the frame end RunFrame stopped at, if it has not been left yet.

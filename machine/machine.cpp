@@ -11,6 +11,7 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "machine/frame.h"
+#include "machine/pacing.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
 #include "sound/apu.h"
@@ -150,6 +151,8 @@ void ResetMachine() {
 }
 
 void PowerOnState() {
+    machine = MachineState{};
+    pacing = PacingState{};
     ConnectDevices();
     ResetMemoryState(MachineStart::PowerOn);
     ResetProcessorState(MachineStart::PowerOn);

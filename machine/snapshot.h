@@ -1,7 +1,7 @@
 #pragma once
 // Machine snapshots at a frame end: the whole running machine as bytes, and
-// back. Taken and restored only inside the frame-end call of PumpMessages
-// (CurrentScanline 240), where the driver re-reads everything afterwards.
+// back. Taken and restored only between frames, while the machine stands at a
+// frame end (StandsAtFrameEnd); a restored machine stands there again.
 //
 // A snapshot is a fixed-size record for a given format version: the scalar
 // state of every subsystem written field by field in little-endian order, then

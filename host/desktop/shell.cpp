@@ -408,7 +408,7 @@ int ShellPumpMessages(bool atFrameEnd) {
     }
     // At a frame end the machine still stands there unless a command reset or
     // replaced it; otherwise the machine is paused.
-    const bool frameEnd = atFrameEnd && frame.CurrentScanline == FrameEndLine;
+    const bool frameEnd = atFrameEnd && StandsAtFrameEnd();
     if (frameEnd && machine.EmulationRunning && MachineLoaded()) StatesFrameEnd();
     if (!frameEnd) {
         RecorderNoteInput();

@@ -56,10 +56,6 @@ void StartFrames() {
     frame.AtFrameEnd = false;
 }
 
-// Between frames the machine stands at a frame end, where snapshots are taken;
-// after a load or a reset it stands at line 0 until the first frame has run.
-bool AtFrameEnd() { return frame.AtFrameEnd && frame.CurrentScanline == FrameEndLine; }
-
 }  // namespace
 
 // ---- the console's host seam (core/host.h) ----
@@ -170,9 +166,9 @@ std::size_t SnapshotSize() {
 
 bool SaveSnapshot(std::uint8_t* out, std::size_t size) {
     // Between a reset and the next frame's end there is nothing to save.
-    if (!ImageLoaded() || !(AtFrameEnd() || Session.Fresh) || !out || size < SnapshotSize()) return false;
+    if (!ImageLoaded() || !(StandsAtFrameEnd() || Session.Fresh) || !out || size < SnapshotSize()) return false;
     std::vector<u8>& payload = Session.Scratch;
-    if (AtFrameEnd()) {
+    if (StandsAtFrameEnd()) {
         payload.assign(1, StateAtFrameEnd);
         SnapshotPiece pieces[MaxSnapshotPieces];
         const int n = SnapshotPieces(SnapshotFull, pieces);

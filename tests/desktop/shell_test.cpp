@@ -675,11 +675,14 @@ TEST_F(ShellTest, RecordedInputReplaysFrameForFrame) {
     Open(Spinner());
     unsetenv("VARNOK_RECORD_INPUT");
     ASSERT_EQ(RecorderActive(), 1);
-    // Frame ends as the driver makes them: the pump at line 240, then the poll.
+    // Frame ends as the loop makes them: the machine at line 240, the pump, the
+    // poll, and the frame end left.
     auto frameEnd = [this] {
         frame.CurrentScanline = 240;
+        frame.AtFrameEnd = true;
         Pump();
         PollJoysticks();
+        frame.AtFrameEnd = false;
         frame.CurrentScanline = 0;
     };
     frameEnd();                       // frame 0 ends, nothing held
