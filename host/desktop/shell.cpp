@@ -456,6 +456,7 @@ int DesktopMain(const char* imagePath) {
         return 1;
     }
     if (!settingsMessage.isEmpty()) {
+        std::fprintf(stderr, "varnok: %s\n", settingsMessage.toLocal8Bit().constData());
         ShowMessage(MainWindow, settingsMessage.toStdString());
         AfterModal();
     }
