@@ -281,6 +281,9 @@ void HandleHostMessage(const HostMessage& m) {
         // Moving from one menu to the next closes one before opening the other.
         if (!InMenuLoop || QApplication::activePopupWidget()) break;
         InMenuLoop = 0;
+        // A menu closed with Esc leaves its title highlighted, taking the keys
+        // from the game: they go back to the window.
+        if (MainWindow) MainWindow->LeaveMenuBar();
         if (cpu.EmulationRunning) ResumeSound();
         break;
     case MessageKind::ReleaseKeys:

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -111,8 +112,7 @@ namespace {
 // A tap of Alt would arm the menu bar and swallow the next arrow or Enter as
 // the controller's; Alt+letter still opens the menus. The menu bar notices
 // the tap by the Alt key's shortcut override, which this filter (installed
-// after the menu bar's own) keeps from it. A title highlighted once a menu
-// was closed with Esc still takes Enter, the arrows and Esc, as menus do.
+// after the menu bar's own) keeps from it.
 class NoAltTapArming : public QObject {
 public:
     using QObject::QObject;
@@ -177,6 +177,13 @@ void DesktopWindow::BuildMenu() {
     for (int i = 0; i < 6; ++i) AddItem(skip, skipTexts[i], CommandFrameSkipFirst + i)->setCheckable(true);
 
     AddItem(nullptr, "&About", CommandAbout);
+}
+
+void DesktopWindow::LeaveMenuBar() {
+    QMenuBar* bar = menuBar();
+    bar->setActiveAction(nullptr);
+    // Losing the focus takes the menu bar out of its keyboard mode.
+    if (bar->hasFocus() || QApplication::focusWidget() == bar) setFocus(Qt::OtherFocusReason);
 }
 
 QAction* DesktopWindow::MenuAction(int commandId) const {

@@ -60,6 +60,8 @@ public:
     // takes the picture at a whole factor of device pixels.
     void ShowWindowed(int clientWidth, int clientHeight);
     void ShowFullScreenOn(const QRect& screenGeometry);
+    // Gives the keys back to the window from a menu bar left highlighted.
+    void LeaveMenuBar();
     // The whole factor the last Size preset gave the picture.
     int PresetFactor() const { return presetFactor_; }
     // The client area and the view's part of it, in the window system's device pixels.

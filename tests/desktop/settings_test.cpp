@@ -387,33 +387,33 @@ namespace {
 // A menu closed with Esc leaves its title highlighted, and Enter or Down then
 // opens that menu again instead of reaching the controller; a bare tap of Alt
 // highlights nothing, so the arrows stay the controller's.
-TEST_F(SettingsTest, AHighlightedMenuTitleTakesEnterAndDown) {
+// A menu closed with Esc gives the keys back to the game at once: no title
+// stays highlighted to take the arrows, and one more Esc quits.
+TEST_F(SettingsTest, AMenuClosedWithEscGivesTheKeysBackToTheGame) {
     Open(Spinner());
     QMenuBar* bar = MainWindow->menuBar();
     QTest::keyClick(Win(), Qt::Key_Alt, Qt::AltModifier);
     EXPECT_EQ(bar->activeAction(), nullptr);
-    Press(Qt::Key_Down);
-    Pump();
-    EXPECT_EQ(pads.KeyboardButtons[ButtonDown], 1);
-    Release(Qt::Key_Down);
-    Pump();
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) {
         QTest::keyClick(Win(), Qt::Key_F, Qt::AltModifier);
         QWidget* popup = QApplication::activePopupWidget();
         ASSERT_NE(popup, nullptr);
         QTest::keyClick(popup, Qt::Key_Escape);
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-        ASSERT_NE(bar->activeAction(), nullptr);
-        EXPECT_EQ(bar->activeAction()->text(), "&File");
-        QTest::keyPress(Win(), key);
-        EXPECT_EQ(QApplication::activePopupWidget(), popup) << key;
-        EXPECT_EQ(pads.KeyboardButtons[ButtonDown] + pads.KeyboardButtons[ButtonStart], 0) << key;
-        QTest::keyClick(popup, Qt::Key_Escape);
-        QTest::keyClick(bar, Qt::Key_Escape);  // the title lets go
-        EXPECT_EQ(bar->activeAction(), nullptr);
         Pump();
-        EXPECT_EQ(pads.KeyboardButtons[ButtonDown] + pads.KeyboardButtons[ButtonStart], 0) << key;
+        EXPECT_EQ(bar->activeAction(), nullptr);
+        QTest::keyPress(Win(), key);
+        Pump();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << key;
+        EXPECT_EQ(pads.KeyboardButtons[key == Qt::Key_Down ? ButtonDown : ButtonStart], 1) << key;
+        QTest::keyRelease(Win(), key);
+        Pump();
     }
+    QTest::keyClick(Win(), Qt::Key_S, Qt::AltModifier);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    Pump();
+    EXPECT_EQ(Key(Qt::Key_Escape), 0);  // the program ends
 }
 
 }  // namespace
