@@ -32,6 +32,7 @@ std::string ImagePath;
 int QuitPosted = 0;
 int InMenuLoop = 0;
 StartOptions StartWith;
+bool ImageRefused = false;
 
 namespace {
 
@@ -398,6 +399,7 @@ void OpenImage(const std::string& path) {
         return;
     }
     std::string message = MachineLoaded() ? UnsupportedMapperMessage(path, mapper) : CartridgeLoadError();
+    ImageRefused = !MachineLoaded();
     CloseCartridgeReporting();
     CartridgeLoaded = 0;
     ShowMessage(MainWindow, message);
@@ -470,7 +472,15 @@ int DesktopMain(const char* imagePath) {
     cpu.EmulationRunning = 0;
     if (imagePath) {
         ImagePath = imagePath;
+        ImageRefused = false;
         OpenImage(ImagePath);
+        // An image named on the command line that cannot be read ends the run
+        // as a bad option does: a line on stderr (after the box) and status 1.
+        if (ImageRefused) {
+            std::fprintf(stderr, "varnok: %s\n", CartridgeLoadError().c_str());
+            DestroyMainWindow();
+            return 1;
+        }
     } else {
         HandleHostMessage({MessageKind::Command, CommandOpen});
     }
