@@ -70,6 +70,15 @@ void AfterModal() {
     if (MainWindow && MainWindow->isVisible() && !QuitPosted) MainWindow->activateWindow();
 }
 
+// A reset closes the sound stream and opens it again: the device stays open
+// across it.
+void ResetKeepingSound() {
+    RecorderStop();
+    DesktopHoldSoundDevice(true);
+    ResetMachine();
+    DesktopHoldSoundDevice(false);
+}
+
 void CloseCartridgeReporting() {
     RecorderStop();
     StatesMachineClosed();
@@ -113,10 +122,7 @@ void OnKeyDown(int vk) {
         ResumeSoundIfRunning();
         break;
     case KeyF2:
-        if (MachineLoaded()) {
-            RecorderStop();
-            ResetMachine();
-        }
+        if (MachineLoaded()) ResetKeepingSound();
         break;
     case KeyF3:
         cpu.EmulationRunning = 0;
@@ -315,10 +321,7 @@ void HandleMenuCommand(int id) {
         AfterModal();
         break;
     case CommandReset:
-        if (MachineLoaded()) {
-            RecorderStop();
-            ResetMachine();
-        }
+        if (MachineLoaded()) ResetKeepingSound();
         break;
     case CommandPause:
         cpu.EmulationRunning = 0;
