@@ -51,6 +51,20 @@ bool ParseNumber(const char* text, int base, long min, long max, long* out) {
     return true;
 }
 
+// Frame counts: --frames N and frame numbers are at most 2^40 (about 580
+// years of frames), and a run goes on from a state's frame number, so a run
+// never reaches 2^48. A state whose frame number is beyond that was not saved
+// by a run: it is refused rather than counted past the end of the range.
+constexpr u64 MaxRunFrames = u64(1) << 40;
+constexpr u64 MaxStateFrame = u64(1) << 48;
+
+bool ParseFrames(const char* text, u64 min, u64* out) {
+    long v = 0;
+    if (!ParseNumber(text, 10, long(min), long(MaxRunFrames), &v)) return false;
+    *out = u64(v);
+    return true;
+}
+
 // Loads the image or explains why not; exit code 0 when it is running.
 int Load(const std::string& image) {
     int mapper = LoadCartridge(image.c_str());
@@ -133,8 +147,8 @@ bool WriteFile(const std::string& path, const u8* data, size_t size, std::string
 
 // A step back of the rewind ring: at the end of frame At, back Frames frames.
 struct RewindStep {
-    long At;
-    long Frames;
+    u64 At;
+    u64 Frames;
     bool Done = false;  // each runs once: the frame comes again after it
 };
 
@@ -143,13 +157,18 @@ bool ParseRewindStep(const char* text, RewindStep* step) {
     std::string t = text;
     size_t colon = t.find(':');
     if (colon == std::string::npos) return false;
-    return ParseNumber(t.substr(0, colon).c_str(), 10, 1, 1L << 40, &step->At) &&
-           ParseNumber(t.substr(colon + 1).c_str(), 10, 1, 1L << 30, &step->Frames);
+    long back = 0;
+    if (!ParseFrames(t.substr(0, colon).c_str(), 1, &step->At) ||
+        !ParseNumber(t.substr(colon + 1).c_str(), 10, 1, 1L << 30, &back))
+        return false;
+    step->Frames = u64(back);
+    return true;
 }
 
 int Run(const std::vector<std::string>& args) {
     std::string image, png, pngDir, wav, inputPath, ramPath, vramPath, loadState, saveState;
-    long frames = -1, pngEvery = 0, skipMode = 2, rewindSeconds = 0;
+    u64 frames = 0, pngEvery = 0;
+    long skipMode = 2, rewindSeconds = 0;
     bool audio = false, skipGiven = false;
     std::vector<RewindStep> rewinds;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -157,12 +176,12 @@ int Run(const std::vector<std::string>& args) {
         bool has1 = i + 1 < args.size(), has2 = i + 2 < args.size();
         const char* next = has1 ? args[i + 1].c_str() : nullptr;
         bool ok = true;
-        if (a == "--frames") ok = ParseNumber(next, 10, 1, 1L << 40, &frames), ++i;
+        if (a == "--frames") ok = ParseFrames(next, 1, &frames), ++i;
         else if (a == "--frame-skip") ok = ParseNumber(next, 10, 2, 5, &skipMode), skipGiven = true, ++i;
         else if (a == "--audio") audio = true;
         else if (a == "--png") ok = has1, png = has1 ? next : "", ++i;
         else if (a == "--png-every") {
-            ok = has2 && ParseNumber(next, 10, 1, 1L << 40, &pngEvery);
+            ok = has2 && ParseFrames(next, 1, &pngEvery);
             if (has2) pngDir = args[i + 2];
             i += 2;
         } else if (a == "--wav") ok = has1, wav = has1 ? next : "", ++i;
@@ -181,7 +200,7 @@ int Run(const std::vector<std::string>& args) {
         else return UsageError("unexpected argument '" + a + "'");
         if (!ok) return UsageError("bad or missing value for " + a);
     }
-    if (image.empty() || frames < 1) return UsageError("run needs IMAGE and --frames N");
+    if (image.empty() || frames == 0) return UsageError("run needs IMAGE and --frames N");
     // For listening: the sound device paces the run (mode 0) in real time.
     if (audio && skipGiven) return UsageError("--audio paces by the sound device and takes no --frame-skip");
     if (audio) skipMode = 0;
@@ -227,7 +246,7 @@ int Run(const std::vector<std::string>& args) {
     cpu.FrameSkipCounter = 0;
     // A state continues its own frame count: frame numbers (input script,
     // --png-every, --rewind-at) stay those of the run that saved it.
-    long firstFrame = 0;
+    u64 firstFrame = 0;
     if (!loadState.empty()) {
         u64 stateFrame = 0;
         if (!LoadStateFile(loadState, &stateFrame, &error)) {
@@ -235,7 +254,14 @@ int Run(const std::vector<std::string>& args) {
             CloseCartridge();
             return ExitBadImage;
         }
-        firstFrame = long(stateFrame);
+        if (stateFrame > MaxStateFrame) {
+            std::fprintf(stderr, "varnok-headless: %s: frame number %llu is beyond any run (at most %llu)\n",
+                         loadState.c_str(), static_cast<unsigned long long>(stateFrame),
+                         static_cast<unsigned long long>(MaxStateFrame));
+            CloseCartridge();
+            return ExitBadImage;
+        }
+        firstFrame = stateFrame;
     }
     Headless.FramesDone = firstFrame;
     Headless.FramesWanted = firstFrame + frames;
@@ -243,13 +269,13 @@ int Run(const std::vector<std::string>& args) {
     std::vector<u8> snapshot;
     bool rescanInput = false;
     bool outputFailed = false;
-    long framesRun = 0;
-    Headless.OnFrameEnd = [&](long frame) {
+    u64 framesRun = 0;
+    Headless.OnFrameEnd = [&](u64 frame) {
         ++framesRun;
         if (!wav.empty() && stream.MixBuffer) wavWriter.Append(stream.MixBuffer, FrameBlockBytes);
         if (pngEvery && frame % pngEvery == 0) {
             char name[32];
-            std::snprintf(name, sizeof name, "/frame-%06ld.png", frame);
+            std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(frame));
             std::string err;
             if (!WriteFramePng(pngDir + name, ppu.FrameBuffer, &err) && !outputFailed) {
                 std::fprintf(stderr, "varnok-headless: %s\n", err.c_str());
@@ -258,7 +284,7 @@ int Run(const std::vector<std::string>& args) {
         }
         if (frame == Headless.FramesWanted && !saveState.empty()) {
             std::string err;
-            if (!SaveStateFile(saveState, u64(frame), &err)) {
+            if (!SaveStateFile(saveState, frame, &err)) {
                 std::fprintf(stderr, "varnok-headless: %s\n", err.c_str());
                 outputFailed = true;
             }
@@ -267,15 +293,17 @@ int Run(const std::vector<std::string>& args) {
         for (RewindStep& step : rewinds) {
             if (step.At != frame || step.Done) continue;
             step.Done = true;
-            long back = 0;
+            u64 back = 0;
             while (back < step.Frames && ring.StepBack(&snapshot)) ++back;
             if (back < step.Frames)
-                std::fprintf(stderr, "varnok-headless: rewind at frame %ld: only %ld of %ld frames recorded\n", frame,
-                             back, step.Frames);
+                std::fprintf(stderr, "varnok-headless: rewind at frame %llu: only %llu of %llu frames recorded\n",
+                             static_cast<unsigned long long>(frame), static_cast<unsigned long long>(back),
+                             static_cast<unsigned long long>(step.Frames));
             if (back == 0) continue;
             std::string fault;
             if (!RestoreSnapshot(SnapshotMachine, snapshot.data(), snapshot.size(), &fault)) {
-                std::fprintf(stderr, "varnok-headless: rewind at frame %ld: %s\n", frame, fault.c_str());
+                std::fprintf(stderr, "varnok-headless: rewind at frame %llu: %s\n",
+                             static_cast<unsigned long long>(frame), fault.c_str());
                 outputFailed = true;
                 continue;
             }
@@ -285,7 +313,7 @@ int Run(const std::vector<std::string>& args) {
         }
     };
     size_t scriptLine = 0;
-    Headless.InputForFrame = [&](long frame, int pads[2][8]) {
+    Headless.InputForFrame = [&](u64 frame, int pads[2][8]) {
         if (rescanInput) {
             rescanInput = false;
             scriptLine = 0;
@@ -329,7 +357,8 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
         rc = ExitOutput;
     }
-    std::printf("frames=%ld seconds=%.3f fps=%.1f\n", framesRun, seconds, seconds > 0 ? framesRun / seconds : 0.0);
+    std::printf("frames=%llu seconds=%.3f fps=%.1f\n", static_cast<unsigned long long>(framesRun), seconds,
+                seconds > 0 ? double(framesRun) / seconds : 0.0);
     return rc;
 }
 
