@@ -80,13 +80,21 @@ int SyncSoundFrame() {
     // Without a buffer there is nothing to pace against: draw every frame.
     if (!stream.SoundOpen || !stream.HaveBuffer) return 1;
     int waited = 0;
-    if (InsideBlock(HostSoundPosition(), stream.NextBlock)) {
+    u32 position = HostSoundPosition();
+    if (InsideBlock(position, stream.NextBlock)) {
         waited = 1;
-        // A busy poll, as playback moves on by itself; the limit keeps a stalled
-        // device from freezing the emulation.
+        // Playback leaves the block when what is left of it has played: the
+        // host sleeps through half of that (a device's position moves in
+        // steps, so it may be later than it looks) and the position is read
+        // again, until it has left. The limit keeps a stalled device from
+        // freezing the emulation.
+        constexpr u32 BytesPerSecond = 2 * OutputSampleRate;
         u32 start = HostMilliseconds();
-        while (InsideBlock(HostSoundPosition(), stream.NextBlock) && HostMilliseconds() - start < SyncWaitLimitMs) {
-        }
+        do {
+            u32 left = (u32(stream.NextBlock) + 1) * stream.BlockBytes - position;
+            HostIdleUntil(HostMilliseconds() + 2 + left * 1000 / BytesPerSecond / 2);
+            position = HostSoundPosition();
+        } while (InsideBlock(position, stream.NextBlock) && HostMilliseconds() - start < SyncWaitLimitMs);
     }
     WriteNextBlock();
     return waited;

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -306,6 +308,39 @@ TEST(StateRefusalHeadless, ARefusedStateEndsTheRunWithCode3) {
     Outcome r = Headless(dir, "run " + path + " --frames 5 --load-state " + state);
     EXPECT_EQ(r.ExitCode, 3);
     EXPECT_EQ(r.Err, "varnok-headless: " + state + ": not a VARNOK state file\n");
+}
+
+// A state whose frame number no run reaches (valid in every other way) is
+// refused with one line, not run on with a frame count at the end of its range.
+TEST(StateRefusalHeadless, AFrameNumberBeyondAnyRunIsRefused) {
+    std::string dir = ScratchDir();
+    TestImage image(1, 1);
+    image.SetProgram({0x4C, 0x00, 0x80});
+    std::string path = WriteScratchFile(dir + "/game.nes", image.Bytes());
+    // A state a run saved, its frame number rewritten (the check sums made anew).
+    std::string near = dir + "/near.state";
+    ASSERT_EQ(Headless(dir, "run " + path + " --frames 3 --save-state " + near).ExitCode, 0);
+    std::ifstream in(near, std::ios::binary);
+    std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LoadCartridge(path.c_str());
+    ASSERT_TRUE(MachineLoaded());
+    Sha1Digest digest = ImageDigest();
+    CloseCartridge();
+    u64 stored = 0;
+    std::vector<u8> payload;
+    std::string fault;
+    ASSERT_TRUE(DecodeStateFile(bytes.data(), bytes.size(), digest, &stored, &payload, &fault)) << fault;
+    const u64 frames[] = {(u64(1) << 63) - 5, (u64(1) << 48) + 1, ~u64(0)};
+    for (u64 frame : frames) {
+        SCOPED_TRACE(frame);
+        std::string state = WriteScratchFile(dir + "/far.state", EncodeStateFile(digest, frame, payload));
+        std::string saved = dir + "/again.state";
+        Outcome r = Headless(dir, "run " + path + " --frames 120 --load-state " + state + " --save-state " + saved);
+        EXPECT_EQ(r.ExitCode, 3);
+        EXPECT_EQ(r.Err, "varnok-headless: " + state + ": frame number " + std::to_string(frame) +
+                             " is beyond any run (at most " + std::to_string(u64(1) << 48) + ")\n");
+        EXPECT_FALSE(std::filesystem::exists(saved));
+    }
 }
 
 // ---- the container's pieces ----

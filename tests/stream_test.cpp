@@ -93,6 +93,29 @@ TEST_F(StreamTest, SyncPollsUntilTheBlockIsPlayedAndSaysItWaited) {
     EXPECT_EQ(stream.NextBlock, 1);
 }
 
+// Waiting for a whole block, the thread sleeps through most of it (the host
+// wakes a millisecond before each moment asked for) and looks at the play
+// position a few times, not in a busy loop.
+TEST_F(StreamTest, SyncSleepsThroughTheWaitAndLooksAFewTimes) {
+    Open();
+    u32 now = 1000, looks = 0;
+    FakeHost.ClockFn = [&] {
+        if (FakeHost.IdleUntil > now + 1) now = FakeHost.IdleUntil - 1;
+        if (++looks % 100 == 0) ++now;  // a busy loop takes time too
+        return now;
+    };
+    int reads = 0;
+    // Real-time playback from block 0's start at 1000 ms: 88.2 bytes a millisecond.
+    FakeHost.SoundPositionFn = [&] { return ++reads, u32((now - 1000) * 882 / 10) % (StreamBlocks * Block); };
+    std::vector<u8> frame = Frame(4);
+    EXPECT_EQ(SyncSoundFrame(), 1);
+    EXPECT_GE(now - 1000, 16u);  // block 0 (16.7 ms) has played
+    EXPECT_LE(now - 1000, 19u);  // and not much later
+    EXPECT_LE(reads, 10);
+    EXPECT_GE(FakeHost.Idles, 2);
+    EXPECT_EQ(BlockContents(0), frame);
+}
+
 TEST_F(StreamTest, SyncGivesUpOnAPlayPositionThatNeverMoves) {
     Open();
     u32 now = 5000;

@@ -8,7 +8,7 @@
 
 // Opens the joysticks; the result is only informative.
 int DesktopInitInput();
-// Rewrites JoystickButtons; once per frame.
+// Reads the joysticks into the pad sources; once per frame.
 void DesktopPollJoysticks();
 
 // Pad bindings by role: B, A, Select, Start, Rewind, FastForward.
@@ -23,6 +23,8 @@ void DesktopResetPadButtons();
 // the last DesktopPollJoysticks.
 bool DesktopPadHoldsRewind();
 bool DesktopPadHoldsFastForward();
+// Keeps the sound device open across the stream's close and reopen (a reset).
+void DesktopHoldSoundDevice(bool hold);
 // 1 once the user has been told on stderr that there is no sound.
 int DesktopSoundIsOff();
 // gamecontrollerdb.txt in the settings folder, for DesktopInitInput.

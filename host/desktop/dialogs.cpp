@@ -60,8 +60,32 @@ protected:
                     label->updateGeometry();
                 }
         bool done = QMessageBox::event(e);
+        if (e->type() == QEvent::Show) KeepWholeText();
+        if (e->type() == QEvent::Show || (e->type() == QEvent::Resize && isVisible() && !isMaximized())) Centre();
         if (minimumSize() == maximumSize()) setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         return done;
+    }
+
+private:
+    // A long wrapped text can be given fewer rows than it needs, and a box
+    // made larger would wrap it anew: the label keeps the size of its whole
+    // text at the width it was given.
+    void KeepWholeText() {
+        auto* label = findChild<QLabel*>("qt_msgbox_label");
+        if (!label) return;
+        int w = label->width();
+        int h = label->hasHeightForWidth() ? label->heightForWidth(w) : label->sizeHint().height();
+        label->setFixedSize(w, std::max(h, label->height()));
+        layout()->activate();
+        resize(size().expandedTo(minimumSizeHint()));
+    }
+    // In the middle of the window it speaks for.
+    void Centre() {
+        if (QWidget* owner = parentWidget(); owner && owner->isVisible()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(owner->window()->frameGeometry().center());
+            move(frame.topLeft() + (pos() - frameGeometry().topLeft()));
+        }
     }
 };
 

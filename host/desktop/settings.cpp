@@ -21,6 +21,13 @@ const char* const FrameSkipNames[6] = {"auto1", "auto2", "0", "1", "2", "3"};
 const char* const PadRoleNames[DesktopPadRoleCount] = {"B", "A", "Select", "Start", "Rewind", "FastForward"};
 constexpr int MaxRewindSeconds = 3600;
 
+// How a refused setting is named to the user: its key and what the file says.
+QString WrongValue(QSettings& s, const QString& key) {
+    QVariant v = s.value(key);
+    QString text = v.typeId() == QMetaType::QStringList ? v.toStringList().join(", ") : v.toString();
+    return QString("%1 = \"%2\"").arg(key, text);
+}
+
 // A value in a list of accepted ones, or the default and a note of the key.
 int Choice(QSettings& s, const char* key, std::initializer_list<int> accepted, int fallback, QStringList& wrong) {
     if (!s.contains(key)) return fallback;
@@ -28,7 +35,7 @@ int Choice(QSettings& s, const char* key, std::initializer_list<int> accepted, i
     int v = s.value(key).toString().trimmed().toInt(&ok);
     for (int a : accepted)
         if (ok && v == a) return v;
-    wrong << key;
+    wrong << WrongValue(s, key);
     return fallback;
 }
 
@@ -91,14 +98,14 @@ QString LoadSettings() {
     if (s.contains("window/frameSkip")) {
         int mode = FrameSkipFromName(s.value("window/frameSkip").toString());
         if (mode >= 0) Settings.FrameSkipMode = mode;
-        else wrong << "window/frameSkip";
+        else wrong << WrongValue(s, "window/frameSkip");
     }
     Settings.LastFolder = s.value("files/lastFolder").toString();
     if (s.contains("states/rewindSeconds")) {
         bool ok = false;
         int v = s.value("states/rewindSeconds").toString().trimmed().toInt(&ok);
         if (ok && v >= 1 && v <= MaxRewindSeconds) Settings.RewindSeconds = v;
-        else wrong << "states/rewindSeconds";
+        else wrong << WrongValue(s, "states/rewindSeconds");
     }
     for (int i = 0; i < DesktopCommandCount; ++i) {
         QString key = QString("keys/") + CommandName(DesktopCommand(i));
@@ -112,17 +119,21 @@ QString LoadSettings() {
             else keys << k;
         }
         if (ok) SetKeys(DesktopCommand(i), keys);
-        else wrong << key;
+        else wrong << WrongValue(s, key);
     }
     std::string padNames[DesktopPadRoleCount];
     for (int r = 0; r < DesktopPadRoleCount; ++r) {
         QString key = QString("pad/") + PadRoleNames[r];
         padNames[r] = s.value(key).toString().trimmed().toStdString();
     }
-    for (int r : DesktopBindPadButtons(padNames)) wrong << QString("pad/") + PadRoleNames[r];
+    for (int r : DesktopBindPadButtons(padNames)) wrong << WrongValue(s, QString("pad/") + PadRoleNames[r]);
     if (wrong.isEmpty()) return {};
-    return QString("The settings file %1 has values that cannot be used (%2); their defaults are used.")
-        .arg(path, wrong.join(", "));
+    // The next change rewrites the file: the user's own entries are kept beside it.
+    QString kept = path + ".bad";
+    QFile::remove(kept);
+    bool copied = QFile::copy(path, kept);
+    return QString("The settings file %1 has values that cannot be used (%2); their defaults are used%3.")
+        .arg(path, wrong.join("; "), copied ? QString(", and the file as it was is kept as %1").arg(kept) : QString());
 }
 
 int SaveSettings() {

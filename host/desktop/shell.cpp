@@ -36,6 +36,7 @@ std::string ImagePath;
 int QuitPosted = 0;
 int InMenuLoop = 0;
 StartOptions StartWith;
+bool ImageRefused = false;
 
 namespace {
 
@@ -61,6 +62,15 @@ void ShowPausedPicture() {
 void AfterModal() {
     StoodStill = true;
     if (MainWindow && MainWindow->isVisible() && !QuitPosted) MainWindow->activateWindow();
+}
+
+// A reset closes the sound stream and opens it again: the device stays open
+// across it.
+void ResetKeepingSound() {
+    RecorderStop();
+    DesktopHoldSoundDevice(true);
+    ResetMachine();
+    DesktopHoldSoundDevice(false);
 }
 
 void CloseCartridgeReporting() {
@@ -102,10 +112,7 @@ void RunCommand(DesktopCommand command, bool pressed) {
         ResumeSoundIfRunning();
         break;
     case DesktopCommand::Reset:
-        if (MachineLoaded()) {
-            RecorderStop();
-            ResetMachine();
-        }
+        if (MachineLoaded()) ResetKeepingSound();
         break;
     case DesktopCommand::Pause:
         machine.EmulationRunning = 0;
@@ -281,6 +288,9 @@ void HandleHostMessage(const HostMessage& m) {
         // Moving from one menu to the next closes one before opening the other.
         if (!InMenuLoop || QApplication::activePopupWidget()) break;
         InMenuLoop = 0;
+        // A menu closed with Esc leaves its title highlighted, taking the keys
+        // from the game: they go back to the window.
+        if (MainWindow) MainWindow->LeaveMenuBar();
         if (machine.EmulationRunning) ResumeSound();
         break;
     case MessageKind::ReleaseKeys:
@@ -376,6 +386,7 @@ void OpenImage(const std::string& path) {
         return;
     }
     std::string message = MachineLoaded() ? UnsupportedMapperMessage(path, mapper) : CartridgeLoadError();
+    ImageRefused = !MachineLoaded();
     CloseCartridgeReporting();
     CartridgeLoaded = 0;
     ShowMessage(MainWindow, message);
@@ -439,6 +450,7 @@ int DesktopMain(const char* imagePath) {
         return 1;
     }
     if (!settingsMessage.isEmpty()) {
+        std::fprintf(stderr, "varnok: %s\n", settingsMessage.toLocal8Bit().constData());
         ShowMessage(MainWindow, settingsMessage.toStdString());
         AfterModal();
     }
@@ -449,7 +461,15 @@ int DesktopMain(const char* imagePath) {
     machine.EmulationRunning = 0;
     if (imagePath) {
         ImagePath = imagePath;
+        ImageRefused = false;
         OpenImage(ImagePath);
+        // An image named on the command line that cannot be read ends the run
+        // as a bad option does: a line on stderr (after the box) and status 1.
+        if (ImageRefused) {
+            std::fprintf(stderr, "varnok: %s\n", CartridgeLoadError().c_str());
+            DestroyMainWindow();
+            return 1;
+        }
     } else {
         HandleHostMessage({MessageKind::Command, CommandOpen});
     }

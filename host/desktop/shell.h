@@ -55,6 +55,9 @@ struct StartOptions {
     int FrameSkipMode = -1;  // 0-5; -1: as remembered
 };
 extern StartOptions StartWith;
+// The last image OpenImage was given could not be read as an image at all
+// (missing, a folder, not an image); an unsupported mapper is not this.
+extern bool ImageRefused;
 
 // The whole program after QApplication exists: start-up, the machine loop, shut-down.
 int DesktopMain(const char* imagePath);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -58,13 +59,31 @@ void HoldChanged(bool wasHolding) {
 
 QString SlotText(const char* what) { return QString("State %1 %2").arg(States.Slot).arg(what); }
 
+// The reason alone of a "FILE: reason" message, put shortly for the picture:
+// the line over the game has room for the slot and the point, not a path.
+std::string ShortReason(const std::string& error, const std::string& path) {
+    std::string reason = error.compare(0, path.size() + 2, path + ": ") == 0 ? error.substr(path.size() + 2) : error;
+    if (reason == "not a VARNOK state file") return "not a state file";
+    size_t detail = reason.find(" (");
+    return detail == std::string::npos ? reason : reason.substr(0, detail);
+}
+
+// A failed save or load: the short word over the picture, the whole on stderr.
+void StateFailed(const QString& shown, const std::string& whole) {
+    std::fprintf(stderr, "varnok: %s: %s\n", shown.toLocal8Bit().constData(), whole.c_str());
+    ShowOverlayMessage(shown);
+}
+
 void SaveNow() {
     const std::string path = StateSlotPath(States.Slot);
     std::error_code ec;
-    std::filesystem::create_directories(StateDirectory(), ec);
+    if (!std::filesystem::create_directories(StateDirectory(), ec) && ec) {
+        StateFailed(SlotText("not saved: cannot create the folder"), StateDirectory() + ": " + ec.message());
+        return;
+    }
     std::string error;
     if (!SaveStateFile(path, States.Frame, &error)) {
-        ShowOverlayMessage(QString::fromStdString(error));
+        StateFailed(SlotText("not saved:") + " " + QString::fromStdString(ShortReason(error, path)), error);
         return;
     }
     ShowOverlayMessage(SlotText("saved"));
@@ -75,7 +94,8 @@ void LoadNow() {
     u64 frame = 0;
     std::string error;
     if (!LoadStateFile(path, &frame, &error)) {
-        ShowOverlayMessage(QString::fromStdString(error));
+        StateFailed(QString("State %1: %2").arg(States.Slot).arg(QString::fromStdString(ShortReason(error, path))),
+                    error);
         return;
     }
     // The input recording covers one machine from its load: this is another.

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/host.h"
@@ -188,6 +189,24 @@ void VideoPresentFrame() {
 
 namespace {
 
+// What a view of this many device pixels shows: the picture, or full screen
+// the canvas, at the largest whole factor that fits, centred.
+CanvasPlacement Placement(int width, int height) {
+    if (VideoState && (VideoState->DisplayFlags & DisplayFullScreen)) return PlaceCanvas(width, height);
+    return PlacePicture(width, height);
+}
+
+// VARNOK_SHOW_VIEW=1: one stderr line each time the view's device size or the
+// factor changes, for measuring the program from outside.
+void ShowViewChange(int width, int height, int factor) {
+    static const bool wanted = std::getenv("VARNOK_SHOW_VIEW") != nullptr;
+    static int last[3] = {-1, -1, -1};
+    if (!wanted || (last[0] == width && last[1] == height && last[2] == factor)) return;
+    last[0] = width, last[1] = height, last[2] = factor;
+    std::fprintf(stderr, "varnok: view %dx%d device pixels, %s factor %d\n", width, height,
+                 (GetDisplayFlags() & DisplayFullScreen) ? "full screen" : "window", factor);
+}
+
 void PaintInDevicePixels(QPainter& p, const QSize& viewSize) {
     // Draw in device pixels, on whole pixels of the window's surface: at a
     // fractional scale factor logical coordinates would make console pixels
@@ -203,18 +222,17 @@ void PaintInDevicePixels(QPainter& p, const QSize& viewSize) {
     if (!VideoState || VideoState->Front.isNull()) return;
     // Nearest-neighbour scaling: no smooth transform.
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (VideoState->DisplayFlags & DisplayFullScreen) {
-        CanvasPlacement c = PlaceCanvas(width, height);
-        if (c.Scale) p.drawImage(QRect(left + c.X, top + c.Y, c.Width, c.Height), VideoState->Front);
-        return;
-    }
-    // The picture at the largest whole factor that fits, centred: the Size
-    // presets fit it exactly at scale 1, a larger (maximized) window or a
-    // fractional scale leaves black around it.
-    PicturePlacement r = PlacePicture(width, height);
+    // The factor comes from what the window system shows of the view: the
+    // surface may be a device pixel larger or smaller than the window. The
+    // Size presets fit the picture; a larger (maximized) window leaves black
+    // around it.
+    QSize shown = VideoState->Window->ViewDeviceArea().size();
+    if (shown.isEmpty()) shown = QSize(width, height);
+    CanvasPlacement r = Placement(shown.width(), shown.height());
+    ShowViewChange(shown.width(), shown.height(), r.Scale);
     if (r.Scale)
         p.drawImage(QRect(left + r.X, top + r.Y, r.Width, r.Height), VideoState->Front);
-    else
+    else if (!(VideoState->DisplayFlags & DisplayFullScreen))
         p.drawImage(QRect(left, top, width, height), VideoState->Front);  // smaller than the picture
 }
 
@@ -225,4 +243,10 @@ void PaintPicture(QPainter& p, const QSize& viewSize) {
     p.save();
     PaintInDevicePixels(p, viewSize);
     p.restore();
+}
+
+ViewReport ReportView() {
+    if (!VideoState || !VideoState->Window) return {};
+    QRect area = VideoState->Window->ViewDeviceArea();
+    return {area.width(), area.height(), Placement(area.width(), area.height()).Scale};
 }

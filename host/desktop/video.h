@@ -69,5 +69,14 @@ int ShowBackSurface();
 // PresentFrame of core/host.h (host/desktop/host.cpp).
 void VideoPresentFrame();
 
+// The view's size in device pixels and the whole factor the picture (full
+// screen: the canvas) is drawn at there.
+struct ViewReport {
+    int Width = 0;
+    int Height = 0;
+    int Factor = 0;
+};
+ViewReport ReportView();
+
 // The view's paint: the current picture, or black. Places it in device pixels.
 void PaintPicture(QPainter& p, const QSize& viewSize);

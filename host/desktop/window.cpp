@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -14,7 +15,10 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <qpa/qplatformwindow.h>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "host/desktop/bindings.h"
@@ -87,8 +91,7 @@ namespace {
 // A tap of Alt would arm the menu bar and swallow the next arrow or Enter as
 // the controller's; Alt+letter still opens the menus. The menu bar notices
 // the tap by the Alt key's shortcut override, which this filter (installed
-// after the menu bar's own) keeps from it. A title highlighted once a menu
-// was closed with Esc still takes Enter, the arrows and Esc, as menus do.
+// after the menu bar's own) keeps from it.
 class NoAltTapArming : public QObject {
 public:
     using QObject::QObject;
@@ -155,6 +158,13 @@ void DesktopWindow::BuildMenu() {
     AddItem(nullptr, "&About", CommandAbout);
 }
 
+void DesktopWindow::LeaveMenuBar() {
+    QMenuBar* bar = menuBar();
+    bar->setActiveAction(nullptr);
+    // Losing the focus takes the menu bar out of its keyboard mode.
+    if (bar->hasFocus() || QApplication::focusWidget() == bar) setFocus(Qt::OtherFocusReason);
+}
+
 QAction* DesktopWindow::MenuAction(int commandId) const {
     for (QAction* top : menuBar()->actions()) {
         if (top->data().toInt() == commandId && !top->menu()) return top;
@@ -206,24 +216,88 @@ void DesktopWindow::LeaveMaximizedOrFullScreen() {
     if (w) w->removeEventFilter(&answer);
 }
 
-void DesktopWindow::ShowWindowed(int clientWidth, int clientHeight) {
+namespace {
+
+// Whole logical pixels that cover `device` device pixels at `scale`: Qt keeps
+// window sizes in logical pixels, so a size in device pixels is reached from
+// above, never lost to rounding.
+int CoverLogical(int device, qreal scale) { return int(std::ceil(device / scale - 1e-6)); }
+
+}  // namespace
+
+int DesktopWindow::MenuHeightFor(int logicalWidth) const {
+    // A narrow window wraps its menu bar onto a second row.
+    QMenuBar* bar = menuBar();
+    int h = bar->hasHeightForWidth() ? bar->heightForWidth(logicalWidth) : -1;
+    return h > 0 ? h : bar->sizeHint().height();
+}
+
+QSize DesktopWindow::ClientDeviceSize() const {
+    // The window system's own size: at a fractional scale Qt's logical size
+    // times the scale may be a device pixel off either way.
+    if (QWindow* w = windowHandle())
+        if (QPlatformWindow* p = w->handle()) return p->geometry().size();
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
+QRect DesktopWindow::ViewDeviceArea() const {
+    // The view starts where the window's surface rounds its logical top (a
+    // menu bar 22 high starts it at 27.5 at scale 1.25: device row 28) and
+    // takes the rest of the client area.
+    int top = int(std::lround(view_->mapTo(this, QPoint(0, 0)).y() * devicePixelRatioF()));
+    QSize client = ClientDeviceSize();
+    return QRect(0, top, client.width(), std::max(0, client.height() - top));
+}
+
+bool DesktopWindow::MendPresetSize() {
+    // Qt rounds a window's logical edges to device pixels by where the window
+    // sits, and a window manager's answer comes back through that rounding:
+    // the view can end a device row or column short of the preset. Two
+    // logical pixels more mend it (a few tries; the picture never gets cut).
+    if (!mendTries_ || isFullScreen() || isMaximized() || !menuBar()->isVisible()) return false;
+    QRect view = ViewDeviceArea();
+    int dw = view.width() < PictureWidth * presetFactor_ ? 1 : 0;
+    int dh = view.height() < PictureHeight * presetFactor_ ? 1 : 0;
+    if (!dw && !dh) return false;
+    --mendTries_;
+    resize(width() + 2 * dw, height() + 2 * dh);
+    return true;
+}
+
+void DesktopWindow::ShowWindowed(int clientWidth, int) {
     // The Size items are presets: they leave full screen and maximized alike.
     bool wasFullScreen = isFullScreen();
     LeaveMaximizedOrFullScreen();
     unsetCursor();
     view_->unsetCursor();
     menuBar()->show();
-    // Sizes the client area exactly: fixed view, fixed layout, adjustSize...
-    view_->setFixedSize(clientWidth, clientHeight);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    adjustSize();
-    QSize exact = size();
-    // ...then lets the window manager resize or maximize it: a window that
-    // refuses the size a Wayland compositor configures is disconnected.
+    // Preset N:N is the picture at a whole factor of device pixels: N times the
+    // scale, rounded down, and smaller while the window would not fit the
+    // screen's work area (frame included, once the window manager has framed it).
+    const int preset = std::max(1, clientWidth / PictureWidth);
+    const qreal s = devicePixelRatioF();
+    QSize work(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (QScreen* screen = QWidget::screen()) work = screen->availableGeometry().size();
+    QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    int k = std::max(1, int(std::floor(preset * s + 1e-6)));
+    int width = 0, height = 0;
+    for (;; --k) {
+        width = CoverLogical(PictureWidth * k, s);
+        int menuTop = int(std::lround(MenuHeightFor(width) * s));
+        height = CoverLogical(menuTop + PictureHeight * k, s);
+        if (k == 1 || (width + frame.width() <= work.width() && height + frame.height() <= work.height())) break;
+    }
+    presetFactor_ = k;
+    mendTries_ = 3;
+    // The view may take any size; the window manager may resize or maximize
+    // the window (a window that refuses the size a Wayland compositor
+    // configures is disconnected), never below the picture at factor 1.
     layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
-    view_->setMinimumSize(PictureWidth, PictureHeight);
+    view_->setMinimumSize(CoverLogical(PictureWidth, s), CoverLogical(PictureHeight, s));
     view_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QSize exact(width, height);
     // Back where the client area was before full screen (the frame's place
     // is unknown while the window has no frame); otherwise the window
     // manager's place.
@@ -254,9 +328,16 @@ void DesktopWindow::ShowFullScreenOn(const QRect& screenGeometry) {
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     // Without a window manager showFullScreen() alone leaves the window where
-    // it was. A Wayland compositor sizes a full-screen window itself, and ends
-    // a client that commits a size of its own while the window is maximized.
-    if (!QGuiApplication::platformName().startsWith("wayland")) setGeometry(screenGeometry);
+    // it was. At a fractional scale the screen's logical size is rounded: one
+    // logical pixel more covers its last device column and row. A Wayland
+    // compositor sizes a full-screen window itself, and ends a client that
+    // commits a size of its own while the window is maximized.
+    if (!QGuiApplication::platformName().startsWith("wayland")) {
+        qreal s = devicePixelRatioF();
+        QRect cover = screenGeometry;
+        if (std::abs(s - std::round(s)) > 1e-6) cover.setSize(cover.size() + QSize(1, 1));
+        setGeometry(cover);
+    }
     showFullScreen();
     setCursor(Qt::BlankCursor);
     view_->setCursor(Qt::BlankCursor);
@@ -289,6 +370,10 @@ bool DesktopWindow::event(QEvent* e) {
     case QEvent::KeyRelease:
         KeyEvent(static_cast<QKeyEvent*>(e), false);
         return true;
+    case QEvent::Resize:
+    case QEvent::Move:
+        MendPresetSize();
+        break;
     case QEvent::WindowDeactivate:
     case QEvent::WindowBlocked:
         // The release of a key held now would go elsewhere and leave it stuck.

@@ -49,9 +49,18 @@ public:
     QAction* MenuAction(int commandId) const;
     void CheckMenuItem(int commandId, bool checked);
 
-    // Window treatment of the two kinds of display mode.
+    // Window treatment of the two kinds of display mode. The windowed client
+    // size is the preset's (256N x 224N at scale 1); at other scales the view
+    // takes the picture at a whole factor of device pixels.
     void ShowWindowed(int clientWidth, int clientHeight);
     void ShowFullScreenOn(const QRect& screenGeometry);
+    // Gives the keys back to the window from a menu bar left highlighted.
+    void LeaveMenuBar();
+    // The whole factor the last Size preset gave the picture.
+    int PresetFactor() const { return presetFactor_; }
+    // The client area and the view's part of it, in the window system's device pixels.
+    QSize ClientDeviceSize() const;
+    QRect ViewDeviceArea() const;
 
 protected:
     bool event(QEvent* e) override;
@@ -65,7 +74,11 @@ private:
     QAction* AddItem(QMenu* menu, const char* text, int commandId);
     void KeyEvent(QKeyEvent* e, bool press);
     void LeaveMaximizedOrFullScreen();
+    int MenuHeightFor(int logicalWidth) const;
+    bool MendPresetSize();
 
     FrameView* view_;
-    std::optional<QPoint> windowedPlace_;  // the client area's place before full screen
+    std::optional<QPoint> windowedPlace_;
+    int presetFactor_ = 0;
+    int mendTries_ = 0;  // corrections left for the last preset  // the client area's place before full screen
 };

@@ -31,7 +31,7 @@ std::string ParsePad(const std::string& word, int* pad) {
 }
 
 // Empty string on success, else what is wrong with the line.
-std::string ParseLine(const std::string& line, long lastFrame, InputScriptLine* entry) {
+std::string ParseLine(const std::string& line, std::uint64_t lastFrame, InputScriptLine* entry) {
     std::istringstream words(line);
     std::string frameWord, pads[2], extra;
     words >> frameWord >> pads[0] >> pads[1] >> extra;
@@ -39,7 +39,7 @@ std::string ParseLine(const std::string& line, long lastFrame, InputScriptLine* 
     if (!extra.empty()) return "unexpected '" + extra + "' after the pads";
     char* end = nullptr;
     errno = 0;
-    entry->Frame = std::strtol(frameWord.c_str(), &end, 10);
+    entry->Frame = std::strtoull(frameWord.c_str(), &end, 10);
     if (!std::isdigit(static_cast<unsigned char>(frameWord[0])) || *end != '\0' || errno == ERANGE)
         return "bad frame number '" + frameWord + "'";
     if (entry->Frame < lastFrame)
@@ -56,7 +56,7 @@ bool ParseInputScript(const std::string& text, std::vector<InputScriptLine>* lin
     std::istringstream in(text);
     std::string line;
     int number = 0;
-    long lastFrame = 0;
+    std::uint64_t lastFrame = 0;
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -2,11 +2,12 @@
 // Scripted controller input for the headless runner: lines "FRAME PAD1 [PAD2]",
 // a pad being "-" or button names joined with '+'. Frames count from 0 and may
 // not go backwards; blank lines and lines starting with '#' are skipped.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 struct InputScriptLine {
-    long Frame;
+    std::uint64_t Frame;
     int Pads[2][8];
 };
 

@@ -32,9 +32,10 @@ namespace {
 constexpr int ExitUsage = 2;
 constexpr int ExitBadImage = 3;  // also a refused state file
 constexpr int ExitOutput = 4;
-// Frame counts a run takes, also for a state's own frame number: far beyond
-// any run, and far from overflowing when added up.
+// Frame counts a run takes, and the frame numbers a state may carry: far
+// beyond any run, and far from overflowing when added up.
 constexpr long MaxFrames = 1L << 40;
+constexpr u64 MaxStateFrame = u64(1) << 48;
 
 const char* Usage =
     "usage: varnok-headless run IMAGE --frames N [--png FILE] [--png-every K DIR] [--wav FILE]\n"
@@ -372,9 +373,10 @@ int Run(const std::vector<std::string>& args) {
             return ExitBadImage;
         }
         // No run reaches such a frame: its count would overflow.
-        if (stateFrame > u64(MaxFrames)) {
-            std::fprintf(stderr, "varnok-headless: %s: frame number %llu is beyond what a run can reach\n",
-                         options.LoadState.c_str(), (unsigned long long)stateFrame);
+        if (stateFrame > MaxStateFrame) {
+            std::fprintf(stderr, "varnok-headless: %s: frame number %llu is beyond any run (at most %llu)\n",
+                         options.LoadState.c_str(), (unsigned long long)stateFrame,
+                         (unsigned long long)MaxStateFrame);
             CloseCartridge();
             return ExitBadImage;
         }

@@ -14,11 +14,14 @@ void SdlSoundStop();
 u32 SdlSoundPosition();
 u8* SdlSoundLock(u32 offset, u32 bytes, u32* lockedBytes);
 void SdlSoundUnlock(u8* region, u32 bytes);
+// While set, a released buffer keeps its device open for the next buffer of
+// the same size (a reset's close and reopen); clearing it closes a device left so.
+void SdlSoundKeepDevice(bool keep);
 // When set, sees every region written and unlocked (the device tests record the stream with it).
 extern void (*SdlSoundWriteObserver)(const u8* region, u32 bytes);
 
 // Joysticks: InitInput opens the first two sticks; SdlPollJoysticks rewrites
-// JoystickButtons once per frame (a front end's PollJoysticks calls it).
+// the joystick pad sources (host/pad_sources.h) once per frame (a front end's PollJoysticks calls it).
 int InitInput();
 void SdlPollJoysticks();
 

@@ -8,6 +8,8 @@ void SdlPrepare();
 
 // 1 while a real device plays the buffer; 0 on the clock stand-in or without a buffer.
 int SdlSoundHasDevice();
+// How many times a device has been opened since the program started.
+int SdlSoundDeviceOpens();
 // 1 once the user has been told that sound is off.
 int SdlSoundOffReported();
 

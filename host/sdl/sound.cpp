@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ bool DeviceLocked = false;
 bool Playing = false;
 SoundClock StandIn;
 bool OffReported = false;
+// A reset closes the stream and opens it again at once: while the front end
+// asks for it, a released buffer keeps its device open (holding its last
+// level) for the next one of the same size. A closed and reopened device
+// would drop out and come back with new latency on PulseAudio or PipeWire.
+bool KeepDevice = false;
+bool Parked = false;
+int DeviceOpens = 0;
 
 // The device is never paused: a paused device plays its own silence (0x80),
 // far from the stream's level, and every pause would thump. Instead the
@@ -145,6 +153,7 @@ bool OpenDevice() {
     if (setAlsaHandler) setAlsaHandler(QuietAlsa);
     Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (setAlsaHandler) setAlsaHandler(nullptr);
+    if (Device) ++DeviceOpens;
     if (Device == 0) {
         std::string why = std::string("no audio device could be opened (") + SDL_GetError() + ")";
         ReportSoundOff(why.c_str());
@@ -199,9 +208,40 @@ void SdlPrepare() {
 }
 
 int SdlSoundHasDevice() { return Device != 0; }
+int SdlSoundDeviceOpens() { return DeviceOpens; }
+
+namespace {
+
+// The parked device goes, with its ramp down to the device's silence.
+void CloseParked() {
+    if (!Parked) return;
+    Parked = false;
+    if (Device) RampOutAndClose();
+    Buffer.clear();
+}
+
+}  // namespace
+
+void SdlSoundKeepDevice(bool keep) {
+    KeepDevice = keep;
+    if (!keep) CloseParked();
+}
 int SdlSoundOffReported() { return OffReported; }
 
 int SdlSoundCreate(u32 bufferBytes) {
+    if (Parked && Device && bufferBytes == Buffer.size()) {
+        // The same device, the stream from its start: silent, position 0.
+        SDL_LockAudioDevice(Device);
+        std::fill(Buffer.begin(), Buffer.end(), u8(0));
+        PlayPosition.store(0);
+        SDL_UnlockAudioDevice(Device);
+        Parked = false;
+        Playing = false;
+        StandIn.Reset(bufferBytes);
+        HaveBuffer = true;
+        return 1;
+    }
+    CloseParked();
     SdlSoundRelease();
     if (bufferBytes == 0) return 0;
     SdlPrepare();
@@ -214,6 +254,16 @@ int SdlSoundCreate(u32 bufferBytes) {
 }
 
 void SdlSoundRelease() {
+    if (Device && HaveBuffer && KeepDevice) {
+        if (DeviceLocked) SDL_UnlockAudioDevice(Device);
+        DeviceLocked = false;
+        StreamRuns.store(false, std::memory_order_release);  // the callback holds the last level
+        Parked = true;
+        Playing = false;
+        HaveBuffer = false;
+        return;
+    }
+    CloseParked();
     if (Device) {
         if (DeviceLocked) SDL_UnlockAudioDevice(Device);
         DeviceLocked = false;

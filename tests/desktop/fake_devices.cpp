@@ -21,6 +21,7 @@ int HostSoundCreate(u32 bufferBytes) {
     return 1;
 }
 void HostSoundRelease() {
+    if (FakeDevices.HoldSoundDevice) ++FakeDevices.ReleasesHeld;
     FakeDevices.SoundBuffer.clear();
     FakeDevices.Playing = false;
 }
@@ -70,3 +71,4 @@ void DesktopSetPadMappingFile(const std::string& path) { FakeDevices.PadMappingF
 bool DesktopPadHoldsRewind() { return FakeDevices.HoldsRewind; }
 bool DesktopPadHoldsFastForward() { return FakeDevices.HoldsFastForward; }
 int DesktopSoundIsOff() { return FakeDevices.SoundOff ? 1 : 0; }
+void DesktopHoldSoundDevice(bool hold) { FakeDevices.HoldSoundDevice = hold; }

@@ -18,6 +18,8 @@ struct FakeDeviceState {
     bool HoldsRewind = false;  // what the pads' shoulder buttons read as
     bool HoldsFastForward = false;
     bool SoundOff = false;  // as if the sound device had not opened
+    bool HoldSoundDevice = false;  // the shell asks that a release keep the device
+    int ReleasesHeld = 0;          // buffers released while it did
 };
 
 extern FakeDeviceState FakeDevices;

@@ -111,7 +111,8 @@ TEST_F(SettingsTest, AnUnusableFileGivesTheDefaultsAndSaysSo) {
         {"a folder", QByteArray(), "cannot be read", 2},
         {"wrong values", "[window]\nsize=3\nfullScreenDepth=12\nframeSkip=fast\n[keys]\nA=NoSuchKey\nB=Ctrl+Z\n"
                          "[pad]\nStart=knob\n[states]\nrewindSeconds=-4\n",
-         "window/fullScreenDepth, window/frameSkip, states/rewindSeconds, keys/A, keys/B, pad/Start", 3},
+         "window/fullScreenDepth = \"12\"; window/frameSkip = \"fast\"; states/rewindSeconds = \"-4\"; "
+         "keys/A = \"NoSuchKey\"; keys/B = \"Ctrl+Z\"; pad/Start = \"knob\"", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,23 +132,56 @@ TEST_F(SettingsTest, AnUnusableFileGivesTheDefaultsAndSaysSo) {
     }
 }
 
-TEST_F(SettingsTest, TheProgramShowsOneMessageForAMalformedFileAndRuns) {
-    DestroyMainWindow();
-    WriteText(SettingsPath(), QByteArray("[window\n\x01\xff\n", 11));
-    std::string image = WriteScratchFile(Dir + "/game.nes", Spinner().Bytes());
-    int boxes = 0;
-    QString text;
-    WhenModal([&](QWidget* w) {
-        ++boxes;
-        text = qobject_cast<QMessageBox*>(w)->text();
-        qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
-        QTimer::singleShot(300, [] { QTest::keyClick(MainWindow->windowHandle(), Qt::Key_Escape); });
-    });
-    EXPECT_EQ(DesktopMain(image.c_str()), 0);
-    EXPECT_EQ(boxes, 1);
-    EXPECT_TRUE(text.contains("malformed")) << text.toStdString();
-    EXPECT_TRUE(QFile::exists(SettingsPath() + ".bad"));
-    ASSERT_EQ(CreateMainWindow(), 1);  // for the fixture's tear-down
+// The program says what is wrong with its settings once, in a box that shows
+// the whole text in the middle of the main window, and the same on stderr;
+// then it runs.
+TEST_F(SettingsTest, TheProgramShowsOneWholeMessageForAnUnusableFileAndRuns) {
+    struct Case {
+        const char* what;
+        QByteArray text;
+        const char* says;
+    } cases[] = {
+        {"malformed", QByteArray("[window\n\x01\xff\n", 11), "malformed"},
+        {"wrong values",
+         "[window]\nsize=7\nframeSkip=very fast indeed\n[keys]\nA=NoSuchKey\nB=Ctrl+Z\nStart=Hyper+Q\n"
+         "[pad]\nStart=knob\nA=lever\n[states]\nrewindSeconds=-4\n",
+         "window/size = \"7\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DestroyMainWindow();
+        QDir(QString::fromStdString(Dir + "/config")).removeRecursively();
+        WriteText(SettingsPath(), c.text);
+        std::string image = WriteScratchFile(Dir + "/game.nes", Spinner().Bytes());
+        int boxes = 0;
+        QString text;
+        bool whole = false, centred = false;
+        QPoint offset;
+        WhenModal([&](QWidget* w) {
+            ++boxes;
+            auto* box = qobject_cast<QMessageBox*>(w);
+            text = box->text();
+            QLabel* label = box->findChild<QLabel*>("qt_msgbox_label");
+            whole = label && label->height() >= label->heightForWidth(label->width());
+            // Centred, give or take the odd pixels of the halves.
+            QPoint off = offset = box->frameGeometry().center() - MainWindow->frameGeometry().center();
+            centred = std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2;
+            box->button(QMessageBox::Ok)->click();
+            QTimer::singleShot(300, [] { QTest::keyClick(MainWindow->windowHandle(), Qt::Key_Escape); });
+        });
+        testing::internal::CaptureStderr();
+        int status = DesktopMain(image.c_str());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(boxes, 1);
+        EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
+        EXPECT_TRUE(text.contains(SettingsPath() + ".bad")) << text.toStdString();
+        EXPECT_TRUE(whole) << "the box cuts its text";
+        EXPECT_TRUE(centred) << "the box is not centred on the main window: " << offset.x() << "," << offset.y();
+        EXPECT_NE(err.find("varnok: " + text.toStdString() + "\n"), std::string::npos) << err;
+        EXPECT_TRUE(QFile::exists(SettingsPath() + ".bad"));
+        ASSERT_EQ(CreateMainWindow(), 1);  // for the next case and the fixture's tear-down
+    }
 }
 
 TEST_F(SettingsTest, ARemappedKeyDrivesItsButtonAndTheOldKeyNothing) {
@@ -352,33 +386,33 @@ namespace {
 // A menu closed with Esc leaves its title highlighted, and Enter or Down then
 // opens that menu again instead of reaching the controller; a bare tap of Alt
 // highlights nothing, so the arrows stay the controller's.
-TEST_F(SettingsTest, AHighlightedMenuTitleTakesEnterAndDown) {
+// A menu closed with Esc gives the keys back to the game at once: no title
+// stays highlighted to take the arrows, and one more Esc quits.
+TEST_F(SettingsTest, AMenuClosedWithEscGivesTheKeysBackToTheGame) {
     Open(Spinner());
     QMenuBar* bar = MainWindow->menuBar();
     QTest::keyClick(Win(), Qt::Key_Alt, Qt::AltModifier);
     EXPECT_EQ(bar->activeAction(), nullptr);
-    Press(Qt::Key_Down);
-    Pump();
-    EXPECT_EQ(padSources.Keyboard[ButtonDown], 1);
-    Release(Qt::Key_Down);
-    Pump();
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) {
         QTest::keyClick(Win(), Qt::Key_F, Qt::AltModifier);
         QWidget* popup = QApplication::activePopupWidget();
         ASSERT_NE(popup, nullptr);
         QTest::keyClick(popup, Qt::Key_Escape);
         EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-        ASSERT_NE(bar->activeAction(), nullptr);
-        EXPECT_EQ(bar->activeAction()->text(), "&File");
-        QTest::keyPress(Win(), key);
-        EXPECT_EQ(QApplication::activePopupWidget(), popup) << key;
-        EXPECT_EQ(padSources.Keyboard[ButtonDown] + padSources.Keyboard[ButtonStart], 0) << key;
-        QTest::keyClick(popup, Qt::Key_Escape);
-        QTest::keyClick(bar, Qt::Key_Escape);  // the title lets go
-        EXPECT_EQ(bar->activeAction(), nullptr);
         Pump();
-        EXPECT_EQ(padSources.Keyboard[ButtonDown] + padSources.Keyboard[ButtonStart], 0) << key;
+        EXPECT_EQ(bar->activeAction(), nullptr);
+        QTest::keyPress(Win(), key);
+        Pump();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << key;
+        EXPECT_EQ(padSources.Keyboard[key == Qt::Key_Down ? ButtonDown : ButtonStart], 1) << key;
+        QTest::keyRelease(Win(), key);
+        Pump();
     }
+    QTest::keyClick(Win(), Qt::Key_S, Qt::AltModifier);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    Pump();
+    EXPECT_EQ(Key(Qt::Key_Escape), 0);  // the program ends
 }
 
 }  // namespace

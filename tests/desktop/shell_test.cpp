@@ -121,9 +121,13 @@ TEST_F(ShellTest, PauseContinueAndResetFromKeysAndMenu) {
     for (const Step& s : steps) {
         cpu.CpuRegisters->PC = 0x1234;
         frame.CurrentScanline = 100;
+        int held = FakeDevices.ReleasesHeld;
         s.Do(this);
         EXPECT_EQ(machine.EmulationRunning, s.Running) << s.What;
         bool reset = std::string(s.What) == "F2" || std::string(s.What) == "Reset";
+        // The stream's close and reopen keep the sound device open.
+        EXPECT_EQ(FakeDevices.ReleasesHeld, held + (reset ? 1 : 0)) << s.What;
+        EXPECT_FALSE(FakeDevices.HoldSoundDevice) << s.What;
         // A reset starts the machine again at its reset vector and line 0.
         EXPECT_EQ(cpu.CpuRegisters->PC, reset ? 0x8000 : 0x1234) << s.What;
         EXPECT_EQ(frame.CurrentScanline, reset ? 0 : 100) << s.What;

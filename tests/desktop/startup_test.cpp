@@ -1,5 +1,6 @@
 // The program from start-up to its end: the first Open, the machine loop, the ways out.
 #include <QMessageBox>
+#include <filesystem>
 #include <QAbstractButton>
 #include <QFileDialog>
 
@@ -81,6 +82,26 @@ TEST_F(StartUp, AChosenImageRunsAndTheWindowCloseClosesIt) {
     std::vector<u8> save = ReadWholeFile(SavePathFor(path));
     ASSERT_EQ(save.size(), 8192u);
     EXPECT_EQ(save[0], 0x5A);
+}
+
+// An image named on the command line that cannot be read: the box, then a
+// line on stderr and status 1, as a bad option ends the run.
+TEST_F(StartUp, ARefusedImageOnTheCommandLineEndsWithAnErrorStatus) {
+    std::filesystem::create_directories(Dir + "/folder.nes");
+    std::string notImage = WriteScratchFile(Dir + "/text.nes", {'h', 'e', 'l', 'l', 'o'});
+    for (std::string path : {Dir + "/missing.nes", Dir + "/folder.nes", notImage}) {
+        SCOPED_TRACE(path);
+        QString text;
+        AnswerMessageBox(&text);
+        testing::internal::CaptureStderr();
+        int status = DesktopMain(path.c_str());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_NE(err.find("varnok: " + text.toStdString() + "\n"), std::string::npos) << err;
+        EXPECT_EQ(MachineLoaded(), 0);
+        EXPECT_EQ(MainWindow, nullptr);
+    }
 }
 
 TEST_F(StartUp, AnUnsupportedFirstImageIsReportedAndNothingRuns) {

@@ -97,6 +97,8 @@ TEST_F(StateKeysTest, ChooseASlotSaveToItAndLoadFromIt) {
     EXPECT_EQ(Count(), saved + 4);
 }
 
+// Over the picture the slot and the point, short; the path and the whole
+// reason on stderr.
 TEST_F(StateKeysTest, ARefusedStateIsNamedOverThePictureAndChangesNothing) {
     OpenCounter();
     Key(Qt::Key_2);
@@ -105,11 +107,31 @@ TEST_F(StateKeysTest, ARefusedStateIsNamedOverThePictureAndChangesNothing) {
     WriteScratchFile(path, {'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e'});
     RunFrames(5);
     const int before = Count();
+    testing::internal::CaptureStderr();
     Press(Qt::Key_F7);
     RunFrames(1);
     Release(Qt::Key_F7);
-    EXPECT_EQ(Message(), path + ": not a VARNOK state file");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Message(), "State 2: not a state file");
+    EXPECT_EQ(err, "varnok: State 2: not a state file: " + path + ": not a VARNOK state file\n");
     EXPECT_EQ(Count(), before + 1);  // the frame ran on as if no key had been pressed
+}
+
+TEST_F(StateKeysTest, ASaveWithoutItsFolderSaysSoShortly) {
+    OpenCounter();
+    Key(Qt::Key_4);
+    // A file where the states' folder should be.
+    std::filesystem::create_directories(std::filesystem::path(StateDirectory()).parent_path());
+    WriteScratchFile(StateDirectory(), {'x'});
+    testing::internal::CaptureStderr();
+    Press(Qt::Key_F5);
+    RunFrames(1);
+    Release(Qt::Key_F5);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Message(), "State 4 not saved: cannot create the folder");
+    EXPECT_NE(err.find("varnok: State 4 not saved: cannot create the folder: " + StateDirectory() + ": "),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(StateKeysTest, BackspaceHeldRewindsAFramePerFrameSilentlyAndTheFutureGoes) {

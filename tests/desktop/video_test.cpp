@@ -1,8 +1,10 @@
 // The video output on Qt: the five size modes, the full-screen canvas and the
 // picture as it reaches the window.
 #include <QScreen>
+#include <qpa/qplatformscreen.h>
 #include <QPushButton>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -20,15 +22,42 @@ namespace {
 
 class VideoTest : public DesktopTest {
 protected:
+    // The factor preset N:N gives at this scale: N times the scale rounded
+    // down, less while a larger picture's window would not fit the screen.
+    static int PresetFactorAt(int n, qreal s, QSize work, int menuDevice) {
+        int k = std::max(1, int(std::floor(n * s + 1e-6)));
+        while (k > 1 && (std::ceil(PictureWidth * k / s) > work.width() ||
+                         std::ceil((menuDevice + PictureHeight * k) / s) > work.height()))
+            --k;
+        return k;
+    }
+    // Preset w/256: the view right under the menu bar holds the picture at the
+    // preset's factor in device pixels, with nothing around it but what Qt's
+    // whole logical pixels add (at most two device pixels, right and bottom).
     void ExpectClientArea(int w, int h) {
         QMenuBar* bar = MainWindow->menuBar();
         EXPECT_FALSE(MainWindow->isFullScreen());
         EXPECT_TRUE(bar->isVisible());
-        EXPECT_EQ(MainWindow->View()->size(), QSize(w, h));
-        // Right under the menu bar, and nothing else around it.
         EXPECT_EQ(MainWindow->View()->mapTo(MainWindow, QPoint(0, 0)), QPoint(0, bar->height()));
-        EXPECT_EQ(MainWindow->size(), QSize(w, bar->height() + h));
         EXPECT_EQ(MainWindow->cursor().shape(), Qt::ArrowCursor);
+        qreal s = MainWindow->devicePixelRatioF();
+        QRect work = MainWindow->screen()->availableGeometry();
+        int menuDevice = MainWindow->ViewDeviceArea().top();
+        EXPECT_EQ(menuDevice, int(std::lround(bar->height() * s)));
+        int k = PresetFactorAt(w / PictureWidth, s, work.size(), menuDevice);
+        ViewReport v = ReportView();
+        EXPECT_EQ(v.Factor, k) << "preset " << w / PictureWidth << " at scale " << s;
+        EXPECT_EQ(MainWindow->PresetFactor(), k);
+        EXPECT_GE(v.Width, PictureWidth * k);
+        EXPECT_GE(v.Height, PictureHeight * k);
+        EXPECT_LE(v.Width, PictureWidth * k + 2);
+        EXPECT_LE(v.Height, PictureHeight * k + 2);
+        EXPECT_TRUE(work.contains(MainWindow->frameGeometry())) << "window larger than the screen's work area";
+        if (s == 1) {
+            // At scale 1 the client area is exactly the preset's.
+            EXPECT_EQ(MainWindow->View()->size(), QSize(w, h));
+            EXPECT_EQ(MainWindow->size(), QSize(w, bar->height() + h));
+        }
     }
     // Every console colour somewhere, the 0x3F margins never shown.
     void FillFrame() {
@@ -52,12 +81,15 @@ protected:
 
     // Every device pixel of `area` in `shot`: a `w`x`h` source at the largest
     // whole factor that fits, centred, each source pixel one block of device
-    // pixels, black around it. Returns the factor.
+    // pixels, black around it. Returns the factor. (The window's surface can
+    // be a device pixel smaller or larger than the area the window system
+    // shows: only what both hold is compared.)
     static int ExpectBlocks(const QImage& shot, QRect area, int w, int h, const std::function<QRgb(int, int)>& source) {
         int k = std::min(area.width() / w, area.height() / h);
         EXPECT_GE(k, 1) << "area " << area.width() << "x" << area.height();
         if (k < 1) return 0;
         int x0 = area.x() + (area.width() - w * k) / 2, y0 = area.y() + (area.height() - h * k) / 2;
+        area &= shot.rect();
         for (int y = area.top(); y <= area.bottom(); ++y) {
             const QRgb* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
             for (int x = area.left(); x <= area.right(); ++x) {
@@ -73,45 +105,55 @@ protected:
         return k;
     }
     QRgb PictureAt(int x, int y) const { return Console(ppu.FrameBuffer[y * FrameRowBytes + 8 + x]); }
-    // The view's area in a window shot: its logical edges to the nearest device pixel.
-    QRect ViewArea(const QImage& shot) const {
-        qreal dpr = MainWindow->devicePixelRatioF();
-        QRect v = MainWindow->View()->geometry();
-        int left = qRound(v.left() * dpr), top = qRound(v.top() * dpr);
-        QRect area(left, top, qRound((v.left() + v.width()) * dpr) - left, qRound((v.top() + v.height()) * dpr) - top);
-        return area.intersected(shot.rect());
-    }
     // The windowed picture, in the view alone and in the window's surface
-    // (where the view may start half a device pixel down); the factor.
+    // (where the view may start half a device pixel down), over the part of
+    // the view the window system shows; the factor, as the program reports it.
     int ExpectWindowedPicture() {
+        QRect shown = MainWindow->ViewDeviceArea();
         QImage view = Shot();
-        int k = ExpectBlocks(view, view.rect(), 256, 224, [this](int x, int y) { return PictureAt(x, y); });
+        int k = ExpectBlocks(view, QRect(QPoint(0, 0), shown.size()), 256, 224,
+                             [this](int x, int y) { return PictureAt(x, y); });
         QImage window = WindowShot();
-        EXPECT_EQ(ExpectBlocks(window, ViewArea(window), 256, 224, [this](int x, int y) { return PictureAt(x, y); }), k);
+        EXPECT_EQ(ExpectBlocks(window, shown, 256, 224, [this](int x, int y) { return PictureAt(x, y); }), k);
+        EXPECT_EQ(ReportView().Factor, k);
         return k;
     }
 
     // The whole 320x240 canvas as it appears on the screen-sized view.
     void ExpectCanvas(QRgb (*colour)(u8)) {
         QImage shot = Shot();
-        int k = ExpectBlocks(shot, shot.rect(), CanvasWidth, CanvasHeight, [&](int cx, int cy) {
+        QRect shown(QPoint(0, 0), MainWindow->ViewDeviceArea().size());
+        int k = ExpectBlocks(shot, shown, CanvasWidth, CanvasHeight, [&](int cx, int cy) {
             bool picture = cx >= 32 && cx < 288 && cy >= 8 && cy < 232;
             return picture ? colour(ppu.FrameBuffer[(cy - 8) * FrameRowBytes + 8 + (cx - 32)]) : qRgb(0, 0, 0);
         });
-        EXPECT_EQ(k, PlaceCanvas(shot.width(), shot.height()).Scale);
+        EXPECT_EQ(k, PlaceCanvas(shown.width(), shown.height()).Scale);
     }
+    // The window covers every device pixel of the screen (at a fractional
+    // scale Qt's logical screen is a rounded one: a logical pixel more may
+    // hang over), and the canvas takes the largest whole factor of the screen.
     void ExpectFullScreen(int depth) {
         QRect screen = MainWindow->screen()->geometry();
+        QSize device = MainWindow->screen()->handle()->geometry().size();
+        auto covers = [&] {
+            QRect g = MainWindow->geometry();
+            return g.width() >= screen.width() && g.width() <= screen.width() + 1 && g.height() >= screen.height() &&
+                   g.height() <= screen.height() + 1;
+        };
         // A compositor answers in its own time.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return MainWindow->geometry().size() == screen.size(); }));
+        EXPECT_TRUE(QTest::qWaitFor(covers));
         EXPECT_TRUE(MainWindow->isFullScreen());
-        EXPECT_EQ(MainWindow->geometry().size(), screen.size());
+        EXPECT_TRUE(covers()) << MainWindow->geometry().width() << "x" << MainWindow->geometry().height();
         // Wayland tells a client nothing of where its window is.
         if (!QGuiApplication::platformName().startsWith("wayland")) {
             EXPECT_EQ(MainWindow->geometry().topLeft(), screen.topLeft());
         }
         EXPECT_FALSE(MainWindow->menuBar()->isVisible());
-        EXPECT_EQ(MainWindow->View()->size(), screen.size());
+        EXPECT_EQ(MainWindow->View()->size(), MainWindow->size());
+        ViewReport v = ReportView();
+        EXPECT_GE(v.Width, device.width());
+        EXPECT_GE(v.Height, device.height());
+        EXPECT_EQ(v.Factor, PlaceCanvas(device.width(), device.height()).Scale);
         EXPECT_EQ(MainWindow->cursor().shape(), Qt::BlankCursor);
         EXPECT_EQ(VideoState->BitsPerPixel, depth);
         EXPECT_EQ(GetDisplayFlags(), FullScreenFlags);
@@ -135,14 +177,13 @@ TEST_F(VideoTest, SizeItemsGiveExactClientAreasUnderTheMenu) {
 TEST_F(VideoTest, WindowedPictureIsScaledWithoutSmoothing) {
     Open(Spinner());
     FillFrame();
-    qreal dpr = MainWindow->devicePixelRatioF();
     for (int n : {1, 2, 3}) {
         Command(CommandSize1 + n - 1);
         PresentFrame();
-        // Whole blocks at any scale factor: at 1.5 the 1:1 window is 384
-        // device pixels wide and takes the picture once, not 1.5 times.
-        int k = ExpectWindowedPicture();
-        EXPECT_EQ(k, int(n * dpr)) << "size " << n << " at device pixel ratio " << dpr;
+        // Whole blocks at the preset's factor at any scale: at 1.5 the 1:1
+        // view is 256 device pixels wide and takes the picture once.
+        ExpectClientArea(256 * n, 224 * n);
+        EXPECT_EQ(ExpectWindowedPicture(), MainWindow->PresetFactor()) << "size " << n;
     }
 }
 
@@ -229,37 +270,33 @@ TEST_F(WindowManagerTest, MaximizedWindowShowsWholeBlocksAndSizeItemsStayPresets
     FillFrame();
     Command(CommandSize1);
     MainWindow->showMaximized();
-    ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow->isMaximized() && MainWindow->View()->width() > 256; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow->isMaximized() && ReportView().Width > 256 * MainWindow->PresetFactor(); }));
     PresentFrame();
     EXPECT_TRUE(MainWindow->menuBar()->isVisible());
-    QSize view = MainWindow->View()->size();
-    qreal dpr = MainWindow->devicePixelRatioF();
-    int k = ExpectWindowedPicture();
-    // The largest whole factor of the client area below the menu.
-    EXPECT_EQ(k, std::min(qRound(view.width() * dpr) / 256, qRound(view.height() * dpr) / 224));
-    EXPECT_GE(k, int(dpr));
+    // The largest whole factor of the client area below the menu, more than 1:1's.
+    EXPECT_GT(ExpectWindowedPicture(), MainWindow->PresetFactor());
     // A Size item is still its preset, un-maximized.
     Command(CommandSize2);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !MainWindow->isMaximized() && MainWindow->View()->width() == 512; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MainWindow->isMaximized() && !MainWindow->isFullScreen(); }));
     ExpectClientArea(512, 448);
-    // And the window may be resized by hand, never below the 1:1 picture.
-    MainWindow->resize(200, 150);
+    // And the window may be resized by hand, never below the picture at factor 1.
+    MainWindow->resize(100, 100);
     QCoreApplication::processEvents();
-    EXPECT_GE(MainWindow->View()->width(), 256);
-    EXPECT_GE(MainWindow->View()->height(), 224);
+    EXPECT_GE(ReportView().Width, 256);
+    EXPECT_GE(ReportView().Height, 224);
 }
 
 TEST_F(WindowManagerTest, FullScreenFromAMaximizedWindowComesBackToThePreset) {
     Open(Spinner());
     FillFrame();
     MainWindow->showMaximized();
-    ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow->isMaximized() && MainWindow->View()->width() > 512; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow->isMaximized() && ReportView().Width > 256 * MainWindow->PresetFactor(); }));
     Key(Qt::Key_F);
     ExpectFullScreen(8);
     PresentFrame();
     ExpectCanvas(Console);
     Key(Qt::Key_F);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !MainWindow->isFullScreen() && MainWindow->View()->width() == 512; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MainWindow->isMaximized() && !MainWindow->isFullScreen(); }));
     ExpectClientArea(512, 448);
     EXPECT_FALSE(MainWindow->isMaximized());
 }
@@ -311,7 +348,7 @@ TEST(WindowManagerRun, MaximizedProgramEndsCleanlyWithTheSaveWritten) {
     std::filesystem::copy_file(VARNOK_BINARY_DIR "/cartridges/demo.nes", dir + "/demo.nes");
     std::filesystem::remove(dir + "/demo.sav");
 
-    int stage = 0, factor = 0, blocksWrong = -1;
+    int stage = 0, factor = 0, presetFactor = 0, blocksWrong = -1;
     bool lit = false;
     QSize view;
     QTimer steps;
@@ -320,15 +357,17 @@ TEST(WindowManagerRun, MaximizedProgramEndsCleanlyWithTheSaveWritten) {
         if (stage == 0 && MainWindow->isVisible() && machine.EmulationRunning) {
             MainWindow->showMaximized();
             stage = 1;
-        } else if (stage == 1 && MainWindow->isMaximized() && MainWindow->View()->width() > 512) {
+        } else if (stage == 1 && MainWindow->isMaximized() &&
+                   ReportView().Width > 256 * MainWindow->PresetFactor()) {
             // Whatever the demo shows: whole blocks of the largest factor, centred.
-            view = MainWindow->View()->size();
+            view = MainWindow->ViewDeviceArea().size();
+            presetFactor = MainWindow->PresetFactor();
             QImage shot = MainWindow->View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-            PicturePlacement r = PlacePicture(shot.width(), shot.height());
+            PicturePlacement r = PlacePicture(view.width(), view.height());
             factor = r.Scale;
             blocksWrong = 0;
-            for (int y = 0; y < shot.height(); ++y)
-                for (int x = 0; x < shot.width(); ++x) {
+            for (int y = 0; y < std::min(shot.height(), view.height()); ++y)
+                for (int x = 0; x < std::min(shot.width(), view.width()); ++x) {
                     bool inside = x >= r.X && x < r.X + r.Width && y >= r.Y && y < r.Y + r.Height;
                     QRgb want = inside ? shot.pixel(r.X + (x - r.X) / r.Scale * r.Scale, r.Y + (y - r.Y) / r.Scale * r.Scale)
                                        : qRgb(0, 0, 0);
@@ -356,8 +395,9 @@ TEST(WindowManagerRun, MaximizedProgramEndsCleanlyWithTheSaveWritten) {
     });
     EXPECT_EQ(DesktopMain((dir + "/demo.nes").c_str()), 0);
     EXPECT_EQ(stage, 4);
-    EXPECT_GT(view.width(), 512);
-    EXPECT_GE(factor, 2);
+    EXPECT_GT(view.width(), 256 * presetFactor);
+    EXPECT_GE(factor, presetFactor);
+    EXPECT_GE(presetFactor, 1);
     EXPECT_EQ(blocksWrong, 0);
     EXPECT_TRUE(lit);
     EXPECT_EQ(MainWindow, nullptr);

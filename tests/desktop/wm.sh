@@ -5,7 +5,7 @@
 # from the window manager resizes the window, the Size items bring the preset
 # back, and Esc still ends the program with the battery save written. Then at
 # QT_SCALE_FACTOR=1.5 and 1.25, every console pixel on the screen is a whole
-# block of device pixels, in the window and in full screen.
+# block of device pixels of the preset's factor, in the window and in full screen.
 #
 #   tests/desktop/wm.sh BUILD_DIR
 #
@@ -157,8 +157,9 @@ blocks_both() { # SHOT ROWS-GEOMETRY COLUMNS-GEOMETRY K
         fail "$1: console pixels are not whole blocks down"
 }
 
-# At 1.5 the 2:2 window is 768 device pixels wide: three to a console pixel;
-# at 1.25 it is 640: two, with a black margin. Full screen: the 320x240
+# At 1.5 the 2:2 window takes the picture at 3 (768 device pixels wide), at
+# 1.25 at 2 (512), whatever the menu bar's height in the installed fonts; Qt's
+# whole logical pixels may add a device pixel. Full screen: the 320x240
 # canvas at 4 on the 1280x1024 screen either way.
 for case in "1.5 3" "1.25 2"; do
     read -r scale k <<< "$case"
@@ -169,10 +170,9 @@ for case in "1.5 3" "1.25 2"; do
     wait_for 10 window_shown || fail "no window at scale $scale"
     wait_for 5 framed || fail "the window manager did not frame the window at scale $scale"
     xdotool windowfocus --sync "$wid"
-    width=$(awk -v s="$scale" 'BEGIN { print 512 * s }')
-    height=$(awk -v s="$scale" 'BEGIN { print 448 * s }')
-    scaled_sized() { place && [ "$CW" = "$width" ] && [ "$CH" -gt "$height" ]; }
-    wait_for 5 scaled_sized || fail "at scale $scale the start-up client is ${CW}x${CH}"
+    width=$((256 * k)) height=$((224 * k))
+    scaled_sized() { place && [ "$CW" -ge "$width" ] && [ "$CW" -le $((width + 2)) ] && [ "$CH" -gt "$height" ]; }
+    wait_for 5 scaled_sized || fail "at scale $scale the start-up client is ${CW}x${CH}, not ${width} wide"
     xdotool key F3
     still "window-$scale" || fail "the paused picture does not stand still"
     blocks_both "window-$scale" "${CW}x60+${CX}+$((CY + CH / 2))" "60x300+$((CX + CW / 2))+$((CY + CH / 2 - 100))" "$k"

@@ -30,6 +30,44 @@ protected:
     }
 };
 
+// A reset's close and reopen of the stream, with the device held, keep the
+// device open: the same device plays the new stream from its start, silent.
+// Without the hold, or when the hold ends with nothing reopened, it closes.
+TEST_F(SdlSoundTest, AHeldDeviceStaysOpenAcrossTheStreamsCloseAndReopen) {
+    UseDiskAudio(ScratchDir() + "/out.raw", 6);
+    OpenSoundStream(735);
+    InitSound(44100, 735);
+    ASSERT_EQ(SdlSoundHasDevice(), 1) << SDL_GetError();
+    int opens = SdlSoundDeviceOpens();
+    u32 locked = 0;
+    u8* region = SdlSoundLock(0, 4 * Block, &locked);
+    ASSERT_NE(region, nullptr);
+    std::fill(region, region + locked, u8(0x55));
+    SdlSoundUnlock(region, locked);
+
+    SdlSoundKeepDevice(true);
+    CloseSoundStream();
+    OpenSoundStream(735);
+    InitSound(44100, 735);
+    SdlSoundKeepDevice(false);
+    EXPECT_EQ(SdlSoundHasDevice(), 1);
+    EXPECT_EQ(SdlSoundDeviceOpens(), opens);
+    EXPECT_LT(SdlSoundPosition(), Block);
+    region = SdlSoundLock(0, 4 * Block, &locked);
+    ASSERT_NE(region, nullptr);
+    EXPECT_TRUE(std::all_of(region, region + locked, [](u8 b) { return b == 0; }));
+    SdlSoundUnlock(region, locked);
+
+    CloseSoundStream();  // no hold: closed
+    EXPECT_EQ(SdlSoundHasDevice(), 0);
+    SdlSoundKeepDevice(true);
+    OpenSoundStream(735);
+    CloseSoundStream();
+    SdlSoundKeepDevice(false);  // nothing reopened: the held device goes
+    EXPECT_EQ(SdlSoundHasDevice(), 0);
+    EXPECT_EQ(SdlSoundDeviceOpens(), opens + 1);
+}
+
 // Frames written through the stream reach the device's output byte for byte,
 // in order, each exactly once after the other. The disk driver is slowed
 // (about a third of real speed) so the writer is never late.
