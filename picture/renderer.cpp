@@ -179,7 +179,8 @@ inline SpriteRow SpriteRowOnLine(int i, int line, int height, u32 smallTable) {
         tile = (tile & 0xFE) + (row >> 3);
         row &= 7;
     }
-    return SpriteRow{table + tile * 16 + row, attributes, s[3]};
+    // Inside pattern memory whatever the row: a listed sprite is always on the line.
+    return SpriteRow{(table + tile * 16 + row) & 0x1FFF, attributes, s[3]};
 }
 
 // Sprite numbers from 63 down to 0.
