@@ -48,7 +48,9 @@ constexpr u8 NoSpritePixel = 0xFF;
 // holds tile n (bit 7 its leftmost pixel); bytes 0, 34 and 35 stay clear. Tile
 // n starts at row offset 8 - fine X + 8n, so the bit of row offset R is found
 // at position R + fine X: byte (R + fine X) >> 3, bit 7 - ((R + fine X) & 7).
-u8 BackgroundOpacityMask[36];
+// Bytes past 35 are slack for the cached background's whole-word copies.
+u8 BackgroundOpacityMask[72];
+constexpr size_t OpacityBytes = 36;
 // SpriteLineBuffer, in row offsets, with slack so that 8-pixel words fit whole.
 u8 SpriteLineBuffer[FrameRowBytes + 8];
 
@@ -357,7 +359,9 @@ struct Plane {
     u32 Valid[32] = {};                  // per tile row, bit c: tile c decoded
     u64 DirtyTiles[4] = {};              // pattern tiles written since the last use
     u8 Pixels[PlaneSide][PlaneSide];     // by pixel row, colour index per pixel
-    u8 Opacity[PlaneSide][32];           // by pixel row, low | high plane of each tile
+    // By pixel row, low | high plane of each tile: row y at y * 32, with one
+    // row of slack so that 32 bytes can be read from any tile.
+    u8 Opacity[(PlaneSide + 1) * 32];
 };
 
 Plane Planes[PlaneSlots];
@@ -438,7 +442,7 @@ Plane& PlaneFor(const u8* names, u8* const* banks) {
             const u64 pixels = (PixelsOfBits[low] & 0x0101010101010101ull) |
                                (PixelsOfBits[high] & 0x0202020202020202ull) | paletteBytes;
             Store64(&p.Pixels[r * 8 + y][c * 8], pixels);
-            p.Opacity[r * 8 + y][c] = u8(low | high);
+            p.Opacity[(r * 8 + y) * 32 + c] = u8(low | high);
         }
     }
 }
@@ -519,8 +523,12 @@ void DrawBackgroundCached(u8* row, MapColorsFunc mapColors) {
     u8* out = row + 8 - fineX;
     mapColors(out, &first.Pixels[y][coarseX * 8], firstTiles * 8, ppu.BackgroundColorTable);
     mapColors(out + firstTiles * 8, second.Pixels[y], (coarseX + 1) * 8, ppu.BackgroundColorTable);
-    std::memcpy(BackgroundOpacityMask + 1, &first.Opacity[y][coarseX], firstTiles);
-    std::memcpy(BackgroundOpacityMask + 1 + firstTiles, second.Opacity[y], coarseX + 1);
+    // 32 bytes each, the second copy over the first's excess; what lies past
+    // the 33 tiles is cleared again.
+    std::memcpy(BackgroundOpacityMask + 1, &first.Opacity[y * 32 + coarseX], 32);
+    std::memcpy(BackgroundOpacityMask + 1 + firstTiles, &second.Opacity[y * 32], 32);
+    BackgroundOpacityMask[34] = 0;
+    BackgroundOpacityMask[35] = 0;
 }
 
 // ---- The sprites on each line ----
@@ -549,7 +557,7 @@ u64 ListedSpritesOnLine(int line, int height) {
 
 // Sprites 63 down to 0 into SpriteLineBuffer; returns the sprite-0 hit.
 template <bool WithHook, bool Listed>
-int DrawSprites(int line, u32& lowest, u32& highest) {
+int DrawSprites(int line, u32& chunks) {
     int hit = 0;
     const int height = SpriteHeight();
     const u32 smallTable = SmallSpriteTable();
@@ -590,20 +598,18 @@ int DrawSprites(int line, u32& lowest, u32& highest) {
         // draw is emptied, hiding the higher-numbered sprites there.
         const u64 old = Load64(dst) | (behind ? ~u64(0) : 0);
         Store64(dst, (pixels & keep) | (old & ~keep));
-        if (offset < lowest) lowest = offset;
-        if (offset + 8 > highest) highest = offset + 8;
+        chunks |= (1u << ((offset - 8) >> 4)) | (1u << ((offset - 1) >> 4));
     }
     return hit;
 }
 
-// Copies the sprite pixels of offsets 8..263 into the row. Only the stretch
-// [lowest, highest) that the sprites touched can hold anything but 0xFF, and
-// the margins are never written; this works in 16-offset chunks from offset 8.
-void CopySpritePixels(u8* row, u32 lowest, u32 highest) {
-    const u32 first = lowest < 8 ? 0 : (lowest - 8) / 16;
-    u32 last = (highest - 8 + 15) / 16;
-    if (last > 16) last = 16;
-    for (u32 chunk = first; chunk < last; ++chunk) {
+// Copies the sprite pixels of offsets 8..263 into the row, in 16-offset
+// chunks from offset 8: only the chunks the sprites touched (bit k of
+// `chunks`, chunk 16 being the right margin, never copied) can hold anything
+// but 0xFF.
+void CopySpritePixels(u8* row, u32 chunks) {
+    for (chunks &= 0xFFFF; chunks; chunks &= chunks - 1) {
+        const u32 chunk = u32(std::countr_zero(chunks));
         u8* out = row + 8 + chunk * 16;
         const u8* in = SpriteLineBuffer + 8 + chunk * 16;
 #if defined(__SSE2__)
@@ -628,7 +634,7 @@ int Render(int line) {
     u8* row = ppu.FrameBuffer + (line - 8) * FrameRowBytes;
     u8* visible = row + 8;
     const u8 mask = mem.CpuMemory[PpuMaskAddress];
-    std::memset(BackgroundOpacityMask, 0, sizeof BackgroundOpacityMask);
+    std::memset(BackgroundOpacityMask, 0, OpacityBytes);
     u64 leftEdge;
     const u64 black = u64(HostColorMap[0x0F]) * 0x0101010101010101ull;
 
@@ -658,9 +664,9 @@ int Render(int line) {
 
     int hit = 0;
     if (mask & MaskShowSprites) {
-        u32 lowest = FrameRowBytes, highest = 0;
-        hit = DrawSprites<WithHook, Cached>(line, lowest, highest);
-        if (lowest < highest) CopySpritePixels(row, lowest, highest);
+        u32 chunks = 0;
+        hit = DrawSprites<WithHook, Cached>(line, chunks);
+        if (chunks) CopySpritePixels(row, chunks);
         if (!(mask & MaskSpritesLeftColumn)) Store64(visible, leftEdge);
     }
     return hit;
