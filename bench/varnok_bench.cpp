@@ -2,7 +2,10 @@
 //
 //   build/varnok_bench [--rounds N] [--frames N] [IMAGE...]
 //
-// Runs every bundled cartridge (build/cartridges/*.nes) and every IMAGE given,
+// Runs every bundled cartridge (build/cartridges/*.nes), the fixed scenes
+// (build/cartridges/scenes/*.nes from cartridges/scenes/scenes.s: a still
+// screen, scrolling, 64 moving sprites, raster splits and a mapper-24 IRQ
+// split) and every IMAGE given,
 // each from a copy in a scratch directory so that battery saves stay there, and
 // prints the median of N rounds (default 5, at least 5) of N frames (default
 // 6000) for:
@@ -16,7 +19,8 @@
 //                 themselves in a variable that a 5 kHz timer samples; the
 //                 shares of the samples split the processor time per frame
 //                 of the same run without the timer. other is the rest
-//                 (end-of-line work, host);
+//                 (end-of-line work, host); the same split as shares of
+//                 the frame in a table of its own;
 //   peak KiB    - the largest ru_maxrss of the varnok-headless runs;
 //   fps core    - the libretro core (varnok_libretro.so, dlopen'ed) running the
 //                 same frames through retro_run with a front end that takes
@@ -361,9 +365,13 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> bundled;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir + "/cartridges", error))
-        if (entry.path().extension() == ".nes") bundled.push_back(entry.path().string());
-    std::sort(bundled.begin(), bundled.end());
+    for (const char* folder : {"/cartridges", "/cartridges/scenes"}) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir + folder, error))
+            if (entry.path().extension() == ".nes") found.push_back(entry.path().string());
+        std::sort(found.begin(), found.end());
+        bundled.insert(bundled.end(), found.begin(), found.end());
+    }
     images.insert(images.begin(), bundled.begin(), bundled.end());
     if (images.empty()) {
         std::fprintf(stderr, "varnok_bench: no cartridge images (none in %s/cartridges, none given)\n", dir.c_str());
@@ -384,7 +392,7 @@ int main(int argc, char** argv) {
     std::printf("%-20s %10s %10s %9s %9s %9s %9s %9s %9s %11s %6s\n", "cartridge", "fps draw", "fps skip5", "cpu ns/f",
                 "render", "sound", "other", "peak KiB", "fps core", "fps console", "share");
     int failures = 0;
-    std::vector<std::string> stateLines;
+    std::vector<std::string> stateLines, shareLines;
     for (size_t n = 0; n < images.size(); ++n) {
         // Each image runs from its own copy, its save file beside it, removed
         // before every run so that every round starts alike.
@@ -433,6 +441,15 @@ int main(int argc, char** argv) {
                     Median(parts[ProfileSound]), Median(parts[ProfileOther]), peak, Median(core), Median(console),
                     100.0 * Median(core) / Median(console));
         std::fflush(stdout);
+        {
+            double total = 0, share[ProfileParts];
+            for (int p = 0; p < ProfileParts; ++p) total += share[p] = Median(parts[p]);
+            char line[160];
+            std::snprintf(line, sizeof line, "%-20s %8.1f%% %8.1f%% %8.1f%% %8.1f%%\n", name.c_str(),
+                          100 * share[ProfileProcessor] / total, 100 * share[ProfileRendering] / total,
+                          100 * share[ProfileSound] / total, 100 * share[ProfileOther] / total);
+            shareLines.push_back(line);
+        }
         fs::remove(save, error);
         const StateFigures st = MeasureStates(copy.string());
         char line[256];
@@ -447,6 +464,8 @@ int main(int argc, char** argv) {
         }
         stateLines.push_back(line);
     }
+    std::printf("\n%-20s %9s %9s %9s %9s\n", "share of a frame", "cpu", "render", "sound", "other");
+    for (const std::string& line : shareLines) std::fputs(line.c_str(), stdout);
     std::printf("\n%-20s %8s %8s %8s %8s %10s %9s %12s %10s %6s\n", "save states", "full B", "ring B/f", "key B",
                 "take us", "restore us", "record us", "ring KiB/min", "fps rewind", "share");
     for (const std::string& line : stateLines) std::fputs(line.c_str(), stdout);

@@ -236,6 +236,8 @@ bool RestoreSnapshot(SnapshotKind kind, const u8* data, size_t size, std::string
     std::memcpy(ppu.SpriteMemory, sprites, SpriteBytes);
     std::memcpy(apu.Dmc.DmcBuffer, dmc, DmcBufferEntries);
     if (picture && ppu.FrameBuffer) std::memcpy(ppu.FrameBuffer, picture, FrameBufferBytes);
+    // The picture unit's caches follow the write paths, which a restore bypasses.
+    ForgetPictureCaches();
     return true;
 }
 

@@ -56,6 +56,7 @@ void PpuRegisterWrite(u32 address, u8 value) {
         break;
     case 4:  // [DDDD DDDD] sprite memory byte; the address steps on
         ppu.SpriteMemory[mem.CpuMemory[PpuSpriteAddress]] = value;
+        PictureSpritesWritten();
         mem.CpuMemory[PpuSpriteAddress] = u8(mem.CpuMemory[PpuSpriteAddress] + 1);
         break;
     case 5:  // [XXXX Xxxx] coarse and fine X, then [YYYY Yyyy] coarse and fine Y
@@ -101,9 +102,11 @@ void PpuDataWrite(u32 ppuAddress, u8 value) {
                 ppu.BackgroundColorTable[n] = host;
                 ppu.SpriteColorTable[n] = host;
             }
+            PictureMemoryWritten(ppu.VideoMemory + 0x3F00, 0x20);
             return;
         }
         ppu.VideoMemory[a] = value;
+        PictureMemoryWritten(ppu.VideoMemory + a);
         if (a < 0x3F10) {
             ppu.BackgroundColorTable[a - 0x3F00] = HostColorMap[value];
         } else if (a < 0x3F20) {
@@ -112,10 +115,16 @@ void PpuDataWrite(u32 ppuAddress, u8 value) {
         return;
     }
     if (a >= 0x2000) {
-        ppu.NameTableSlots[(a >> 10) & 3][a & 0x3FF] = value;
+        u8* at = ppu.NameTableSlots[(a >> 10) & 3] + (a & 0x3FF);
+        *at = value;
+        PictureMemoryWritten(at);
         return;
     }
-    if (ppu.ChrWritable) ppu.PatternBanks[a >> 10][a & 0x3FF] = value;
+    if (ppu.ChrWritable) {
+        u8* at = ppu.PatternBanks[a >> 10] + (a & 0x3FF);
+        *at = value;
+        PictureMemoryWritten(at);
+    }
 }
 
 static void SetSlots(u32 s0, u32 s1, u32 s2, u32 s3) {
@@ -165,15 +174,19 @@ void ResetPictureState(MachineStart how) {
     ppu.WriteToggle = 0;
     // A reset keeps the arrangement the game last chose.
     if (how != MachineStart::Reset && ppu.VideoMemory) SetupNameTables();
+    ForgetPictureCaches();
 }
 
 void RebuildPicturePointers() {
     u8* const patterns = ppu.PatternBanksInChrRom ? ppu.ChrRom : ppu.VideoMemory;
     for (int n = 0; n < 8; ++n) ppu.PatternBanks[n] = patterns + ppu.PatternBankOffsets[n];
     for (int n = 0; n < 4; ++n) ppu.NameTableSlots[n] = ppu.VideoMemory + ppu.NameTableOffsets[n];
+    // The pointers are rebuilt after memory was copied in wholesale (a restore).
+    ForgetPictureCaches();
 }
 
 void SpriteDma(u8 page) {
+    PictureSpritesWritten();
     if (page >= 0x80) {
         for (u32 i = 0; i < 256; ++i) ppu.SpriteMemory[i] = CpuRead(page * 0x100u + i);
         return;

@@ -1,13 +1,16 @@
 #include "picture/renderer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
 #define VARNOK_HAVE_SSSE3_PATH 1
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -22,9 +25,16 @@ bool RenderWithSsse3 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
 }();
+bool RenderWithAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #else
 bool RenderWithSsse3 = false;
+bool RenderWithAvx2 = false;
 #endif
+
+bool RenderWithCache = true;
 
 
 namespace {
@@ -38,7 +48,9 @@ constexpr u8 NoSpritePixel = 0xFF;
 // holds tile n (bit 7 its leftmost pixel); bytes 0, 34 and 35 stay clear. Tile
 // n starts at row offset 8 - fine X + 8n, so the bit of row offset R is found
 // at position R + fine X: byte (R + fine X) >> 3, bit 7 - ((R + fine X) & 7).
-u8 BackgroundOpacityMask[36];
+// Bytes past 35 are slack for the cached background's whole-word copies.
+u8 BackgroundOpacityMask[72];
+constexpr size_t OpacityBytes = 36;
 // SpriteLineBuffer, in row offsets, with slack so that 8-pixel words fit whole.
 u8 SpriteLineBuffer[FrameRowBytes + 8];
 
@@ -169,7 +181,8 @@ inline SpriteRow SpriteRowOnLine(int i, int line, int height, u32 smallTable) {
         tile = (tile & 0xFE) + (row >> 3);
         row &= 7;
     }
-    return SpriteRow{table + tile * 16 + row, attributes, s[3]};
+    // Inside pattern memory whatever the row: a listed sprite is always on the line.
+    return SpriteRow{(table + tile * 16 + row) & 0x1FFF, attributes, s[3]};
 }
 
 // Sprite numbers from 63 down to 0.
@@ -321,14 +334,235 @@ SSSE3_INLINE __m128i TilePairPixels(__m128i colors, u32 low0, u32 low1, u32 high
 #undef SSSE3_INLINE
 #endif
 
+
+// ---- The background cache ----
+//
+// A plane is one name table (1 KiB of video memory: 32 x 32 tiles, rows 30
+// and 31 being the attribute bytes read as tiles) decoded with the four
+// pattern banks of one background half: a colour index (palette * 4 + pixel
+// value) per pixel, 256 x 256, and the opacity byte of each tile row. Tiles
+// are decoded when a line first needs them and kept until the name byte or
+// attribute behind them, or their pattern row, is written (PictureMemoryWritten).
+// A plane is keyed by the memory it reads, so bank switches and arrangements
+// pick another plane (or decode a new one) without news. The colour indices
+// are mapped through the live colour table at every line, so palette writes
+// and re-based tables cost nothing here.
+constexpr int PlaneSlots = 8;
+constexpr int PlaneSide = 256;
+
+struct Plane {
+    uintptr_t Names = 0;                 // the name table's first byte
+    uintptr_t Banks[4] = {};             // the background half's pattern banks
+    bool Live = false;
+    bool AnyDirty = false;
+    u32 LastUse = 0;
+    u32 Valid[32] = {};                  // per tile row, bit c: tile c decoded
+    u64 DirtyTiles[4] = {};              // pattern tiles written since the last use
+    u8 Pixels[PlaneSide][PlaneSide];     // by pixel row, colour index per pixel
+    // By pixel row, low | high plane of each tile: row y at y * 32, with one
+    // row of slack so that 32 bytes can be read from any tile.
+    u8 Opacity[(PlaneSide + 1) * 32];
+};
+
+Plane Planes[PlaneSlots];
+u32 PlaneClock = 0;
+bool AnyPlaneLive = false;
+// Moves on whenever a plane is dropped, re-keyed or has tiles to sweep, so
+// that the planes found for the last line (LastPlanes) are known still good.
+u32 PlaneEpoch = 1;
+
+struct PlanePair {
+    const u8* Names[2] = {};
+    const u8* Banks[4] = {};
+    Plane* Found[2] = {};
+    u32 Epoch = 0;
+};
+PlanePair LastPlanes;
+
+inline uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// A written pattern tile shows wherever the name table names it: the tiles
+// naming it are found once, when the plane is next used.
+void SweepDirtyTiles(Plane& p) {
+    const u8* names = reinterpret_cast<const u8*>(p.Names);
+    for (u32 r = 0; r < 32; ++r) {
+        u32 stale = 0;
+        for (u32 c = 0; c < 32; ++c) {
+            const u32 t = names[r * 32 + c];
+            stale |= u32((p.DirtyTiles[t >> 6] >> (t & 63)) & 1) << c;
+        }
+        p.Valid[r] &= ~stale;
+    }
+    for (u64& d : p.DirtyTiles) d = 0;
+    p.AnyDirty = false;
+}
+
+Plane& PlaneFor(const u8* names, u8* const* banks) {
+    const uintptr_t n = Address(names);
+    const uintptr_t b0 = Address(banks[0]), b1 = Address(banks[1]), b2 = Address(banks[2]), b3 = Address(banks[3]);
+    Plane* found = nullptr;
+    Plane* oldest = &Planes[0];
+    for (Plane& p : Planes) {
+        if (p.Live && p.Names == n && p.Banks[0] == b0 && p.Banks[1] == b1 && p.Banks[2] == b2 && p.Banks[3] == b3) {
+            found = &p;
+            break;
+        }
+        if (!p.Live || (oldest->Live && p.LastUse < oldest->LastUse)) oldest = &p;
+    }
+    if (!found) {
+        found = oldest;
+        found->Names = n;
+        found->Banks[0] = b0, found->Banks[1] = b1, found->Banks[2] = b2, found->Banks[3] = b3;
+        found->Live = true;
+        found->AnyDirty = false;
+        for (u32& v : found->Valid) v = 0;
+        for (u64& d : found->DirtyTiles) d = 0;
+        AnyPlaneLive = true;
+        ++PlaneEpoch;
+    }
+    if (found->AnyDirty) SweepDirtyTiles(*found);
+    found->LastUse = ++PlaneClock;
+    return *found;
+}
+
+// Decodes the tiles of tile row r named by the bits of `missing`.
+[[gnu::noinline]] void DecodeTiles(Plane& p, u32 r, u32 missing) {
+    p.Valid[r] |= missing;
+    const u8* names = reinterpret_cast<const u8*>(p.Names);
+    const u32 attributeShift = (r & 2) << 1;
+    while (missing) {
+        const u32 c = u32(std::countr_zero(missing));
+        missing &= missing - 1;
+        const u32 t = names[r * 32 + c];
+        const u32 palette = (names[0x3C0 + (r >> 2) * 8 + (c >> 2)] >> (attributeShift + (c & 2))) & 3;
+        const u64 paletteBytes = u64(palette << 2) * 0x0101010101010101ull;
+        const u8* rows = reinterpret_cast<const u8*>(p.Banks[t >> 6]) + (t & 63) * 16;
+        for (u32 y = 0; y < 8; ++y) {
+            const u32 low = rows[y], high = rows[y + 8];
+            const u64 pixels = (PixelsOfBits[low] & 0x0101010101010101ull) |
+                               (PixelsOfBits[high] & 0x0202020202020202ull) | paletteBytes;
+            Store64(&p.Pixels[r * 8 + y][c * 8], pixels);
+            p.Opacity[(r * 8 + y) * 32 + c] = u8(low | high);
+        }
+    }
+}
+
+// The host pixels of n colour indices (n a multiple of 8).
+void MapColorsPortable(u8* out, const u8* in, u32 n, const u8* table) {
+    for (u32 i = 0; i < n; ++i) out[i] = table[in[i] & 15];
+}
+
+#if defined(VARNOK_HAVE_SSSE3_PATH)
+[[gnu::target("ssse3")]] void MapColorsSsse3(u8* out, const u8* in, u32 n, const u8* table) {
+    const __m128i colors = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+    u32 i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(colors, x));
+    }
+    if (i < n) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(colors, x));
+    }
+}
+
+[[gnu::target("avx2")]] void MapColorsAvx2(u8* out, const u8* in, u32 n, const u8* table) {
+    const __m128i colors16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+    const __m256i colors = _mm256_broadcastsi128_si256(colors16);
+    u32 i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_shuffle_epi8(colors, x));
+    }
+    if (i + 16 <= n) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(colors16, x));
+        i += 16;
+    }
+    if (i < n) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(colors16, x));
+    }
+}
+#endif
+
+using MapColorsFunc = void (*)(u8*, const u8*, u32, const u8*);
+
+// The same 33 tiles as DrawBackground, from the planes of the name table and
+// its horizontal neighbour.
+void DrawBackgroundCached(u8* row, MapColorsFunc mapColors) {
+    const u32 v = ppu.VramAddress;
+    const u32 fineY = (v >> 12) & 7;
+    const u32 coarseX = v & 31;
+    const u32 coarseY = (v >> 5) & 31;
+    const u32 table = (v >> 10) & 3;
+    const int fineX = ppu.FineXScroll & 7;
+    u8* const* banks = ppu.PatternBanks + (BackgroundPatternBase() >> 10);
+
+    PlanePair& last = LastPlanes;
+    const u8* const names[2] = {ppu.NameTableSlots[table], ppu.NameTableSlots[table ^ 1]};
+    if (last.Epoch != PlaneEpoch || last.Names[0] != names[0] || last.Names[1] != names[1] ||
+        last.Banks[0] != banks[0] || last.Banks[1] != banks[1] || last.Banks[2] != banks[2] ||
+        last.Banks[3] != banks[3]) {
+        // The first plane is the newest in use, so finding the second never drops it.
+        last.Found[0] = &PlaneFor(names[0], banks);
+        last.Found[1] = &PlaneFor(names[1], banks);
+        last.Names[0] = names[0], last.Names[1] = names[1];
+        for (int k = 0; k < 4; ++k) last.Banks[k] = banks[k];
+        last.Epoch = PlaneEpoch;
+    }
+    Plane& first = *last.Found[0];
+    Plane& second = *last.Found[1];
+    const u32 firstTiles = 32 - coarseX;
+    const u32 firstMissing = (~0u << coarseX) & ~first.Valid[coarseY];
+    if (firstMissing) DecodeTiles(first, coarseY, firstMissing);
+    const u32 secondMissing = (coarseX == 31 ? ~0u : (2u << coarseX) - 1) & ~second.Valid[coarseY];
+    if (secondMissing) DecodeTiles(second, coarseY, secondMissing);
+
+    const u32 y = coarseY * 8 + fineY;
+    u8* out = row + 8 - fineX;
+    mapColors(out, &first.Pixels[y][coarseX * 8], firstTiles * 8, ppu.BackgroundColorTable);
+    mapColors(out + firstTiles * 8, second.Pixels[y], (coarseX + 1) * 8, ppu.BackgroundColorTable);
+    // 32 bytes each, the second copy over the first's excess; what lies past
+    // the 33 tiles is cleared again.
+    std::memcpy(BackgroundOpacityMask + 1, &first.Opacity[y * 32 + coarseX], 32);
+    std::memcpy(BackgroundOpacityMask + 1 + firstTiles, &second.Opacity[y * 32], 32);
+    BackgroundOpacityMask[34] = 0;
+    BackgroundOpacityMask[35] = 0;
+}
+
+// ---- The sprites on each line ----
+//
+// Bit i of SpriteLines[line] is set when sprite i covers the line, listed
+// once for the sprite memory and sprite height in force and kept until either
+// changes (PictureSpritesWritten, or the height found different).
+constexpr int ListedLines = 240;
+u64 SpriteLines[ListedLines];
+bool SpriteListValid = false;
+int SpriteListHeight = 0;
+
+u64 ListedSpritesOnLine(int line, int height) {
+    if (!SpriteListValid || SpriteListHeight != height) {
+        std::memset(SpriteLines, 0, sizeof SpriteLines);
+        for (int i = 0; i < 64; ++i) {
+            const int top = ppu.SpriteMemory[i * 4] + 1;
+            const int end = std::min(top + height, ListedLines);
+            for (int l = top; l < end; ++l) SpriteLines[l] |= u64(1) << i;
+        }
+        SpriteListValid = true;
+        SpriteListHeight = height;
+    }
+    return SpriteLines[line];
+}
+
 // Sprites 63 down to 0 into SpriteLineBuffer; returns the sprite-0 hit.
-template <bool WithHook>
-int DrawSprites(int line, u32& lowest, u32& highest) {
+template <bool WithHook, bool Listed>
+int DrawSprites(int line, u32& chunks) {
     int hit = 0;
     const int height = SpriteHeight();
     const u32 smallTable = SmallSpriteTable();
     const u32 fineX = u32(ppu.FineXScroll) & 7;
-    u64 on = SpritesOnLine(line, height);
+    u64 on = Listed ? ListedSpritesOnLine(line, height) : SpritesOnLine(line, height);
     // The buffer is filled only when a sprite is on the line: otherwise it
     // would stay empty and nothing would be copied from it.
     if (on == 0) return 0;
@@ -364,20 +598,18 @@ int DrawSprites(int line, u32& lowest, u32& highest) {
         // draw is emptied, hiding the higher-numbered sprites there.
         const u64 old = Load64(dst) | (behind ? ~u64(0) : 0);
         Store64(dst, (pixels & keep) | (old & ~keep));
-        if (offset < lowest) lowest = offset;
-        if (offset + 8 > highest) highest = offset + 8;
+        chunks |= (1u << ((offset - 8) >> 4)) | (1u << ((offset - 1) >> 4));
     }
     return hit;
 }
 
-// Copies the sprite pixels of offsets 8..263 into the row. Only the stretch
-// [lowest, highest) that the sprites touched can hold anything but 0xFF, and
-// the margins are never written; this works in 16-offset chunks from offset 8.
-void CopySpritePixels(u8* row, u32 lowest, u32 highest) {
-    const u32 first = lowest < 8 ? 0 : (lowest - 8) / 16;
-    u32 last = (highest - 8 + 15) / 16;
-    if (last > 16) last = 16;
-    for (u32 chunk = first; chunk < last; ++chunk) {
+// Copies the sprite pixels of offsets 8..263 into the row, in 16-offset
+// chunks from offset 8: only the chunks the sprites touched (bit k of
+// `chunks`, chunk 16 being the right margin, never copied) can hold anything
+// but 0xFF.
+void CopySpritePixels(u8* row, u32 chunks) {
+    for (chunks &= 0xFFFF; chunks; chunks &= chunks - 1) {
+        const u32 chunk = u32(std::countr_zero(chunks));
         u8* out = row + 8 + chunk * 16;
         const u8* in = SpriteLineBuffer + 8 + chunk * 16;
 #if defined(__SSE2__)
@@ -392,22 +624,34 @@ void CopySpritePixels(u8* row, u32 lowest, u32 highest) {
     }
 }
 
-template <bool WithHook, bool Ssse3>
+// How the background is drawn: without the cache, tile by tile (portable or
+// SSSE3), or from the cache with its colours mapped portably, by SSSE3 or AVX2.
+enum class Path { Portable, Ssse3, CachedPortable, CachedSsse3, CachedAvx2 };
+
+template <bool WithHook, Path P>
 int Render(int line) {
+    constexpr bool Cached = P == Path::CachedPortable || P == Path::CachedSsse3 || P == Path::CachedAvx2;
     u8* row = ppu.FrameBuffer + (line - 8) * FrameRowBytes;
     u8* visible = row + 8;
     const u8 mask = mem.CpuMemory[PpuMaskAddress];
-    std::memset(BackgroundOpacityMask, 0, sizeof BackgroundOpacityMask);
+    std::memset(BackgroundOpacityMask, 0, OpacityBytes);
     u64 leftEdge;
     const u64 black = u64(HostColorMap[0x0F]) * 0x0101010101010101ull;
 
     if (mask & MaskShowBackground) {
+        if constexpr (P == Path::CachedPortable) {
+            DrawBackgroundCached(row, MapColorsPortable);
+        }
 #if defined(VARNOK_HAVE_SSSE3_PATH)
-        if constexpr (Ssse3 && !WithHook) {
+        else if constexpr (P == Path::CachedSsse3) {
+            DrawBackgroundCached(row, MapColorsSsse3);
+        } else if constexpr (P == Path::CachedAvx2) {
+            DrawBackgroundCached(row, MapColorsAvx2);
+        } else if constexpr (P == Path::Ssse3 && !WithHook) {
             DrawBackgroundSsse3(row);
-        } else
+        }
 #endif
-        {
+        else {
             BackgroundHalves.Refresh(ppu.BackgroundColorTable);
             DrawBackground<WithHook>(row);
         }
@@ -420,9 +664,9 @@ int Render(int line) {
 
     int hit = 0;
     if (mask & MaskShowSprites) {
-        u32 lowest = FrameRowBytes, highest = 0;
-        hit = DrawSprites<WithHook>(line, lowest, highest);
-        if (lowest < highest) CopySpritePixels(row, lowest, highest);
+        u32 chunks = 0;
+        hit = DrawSprites<WithHook, Cached>(line, chunks);
+        if (chunks) CopySpritePixels(row, chunks);
         if (!(mask & MaskSpritesLeftColumn)) Store64(visible, leftEdge);
     }
     return hit;
@@ -432,11 +676,58 @@ int Render(int line) {
 
 int RenderScanline(int line) {
     if (line < 8 || line > 231) return 0;  // only these lines are stored
-    if (ppu.PatternFetchHook) return Render<true, false>(line);
+    // A board that watches pattern fetches sees every one: no cache.
+    if (ppu.PatternFetchHook) return Render<true, Path::Portable>(line);
+    if (RenderWithCache) {
 #if defined(VARNOK_HAVE_SSSE3_PATH)
-    if (RenderWithSsse3) return Render<false, true>(line);
+        if (RenderWithAvx2) return Render<false, Path::CachedAvx2>(line);
+        if (RenderWithSsse3) return Render<false, Path::CachedSsse3>(line);
 #endif
-    return Render<false, false>(line);
+        return Render<false, Path::CachedPortable>(line);
+    }
+#if defined(VARNOK_HAVE_SSSE3_PATH)
+    if (RenderWithSsse3) return Render<false, Path::Ssse3>(line);
+#endif
+    return Render<false, Path::Portable>(line);
+}
+
+void PictureMemoryWritten(const u8* written, u32 count) {
+    if (!AnyPlaneLive) return;
+    for (u32 k = 0; k < count; ++k) {
+        const uintptr_t at = Address(written) + k;
+        for (Plane& p : Planes) {
+            if (!p.Live) continue;
+            const uintptr_t n = at - p.Names;
+            if (n < 0x400) {
+                // The byte is a tile of row n >> 5 (rows 30 and 31 read the
+                // attributes as tiles); an attribute byte also colours 4 x 4 tiles.
+                p.Valid[n >> 5] &= ~(1u << (n & 31));
+                if (n >= 0x3C0) {
+                    const u32 a = u32(n) - 0x3C0;
+                    const u32 top = (a >> 3) * 4, columns = 0xFu << ((a & 7) * 4);
+                    for (u32 r = top; r < top + 4 && r < 32; ++r) p.Valid[r] &= ~columns;
+                }
+            }
+            for (u32 b = 0; b < 4; ++b) {
+                const uintptr_t d = at - p.Banks[b];
+                if (d < 0x400) {
+                    const u32 t = b * 64 + u32(d >> 4);
+                    p.DirtyTiles[t >> 6] |= u64(1) << (t & 63);
+                    p.AnyDirty = true;
+                    ++PlaneEpoch;
+                }
+            }
+        }
+    }
+}
+
+void PictureSpritesWritten() { SpriteListValid = false; }
+
+void ForgetPictureCaches() {
+    for (Plane& p : Planes) p.Live = false;
+    AnyPlaneLive = false;
+    ++PlaneEpoch;
+    SpriteListValid = false;
 }
 
 int SpriteZeroLineTest(int line) {

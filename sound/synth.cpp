@@ -405,6 +405,20 @@ void InitSound(int sampleRate, int samplesPerFrame) {
     std::memset(stream.MixBuffer, 0, stream.MixBufferBytes);
 }
 
+// True when no channel would add anything to a chunk now: each one takes its
+// early exit (the same tests as in its Render function), which only resets
+// state and keeps it silent for the rest of the call.
+static bool ChannelsSilent() {
+    auto pulseSilent = [](const PulseChannel& c) { return !c.Enabled || (!c.Halt && c.LengthCounter == 0); };
+    const TriangleChannel& t = apu.Triangle;
+    const NoiseChannel& n = apu.Noise;
+    const DmcChannel& d = apu.Dmc;
+    const i32 dmcEnd = 8 * d.SampleLength;
+    const bool dmcIdle = !(d.Position < dmcEnd && (d.Enabled || d.Position != 0)) && (!d.Enabled || dmcEnd <= 0);
+    return pulseSilent(apu.Pulse1) && pulseSilent(apu.Pulse2) && !t.Enabled && t.StepCount >= 240 &&
+           (!n.Enabled || (!n.Halt && n.LengthCounter == 0)) && dmcIdle && Vrc6Silent();
+}
+
 void RenderSamples(int first, int count) {
     PROFILE_SPAN(ProfileSound);
     if (first == 0) stream.MixWritePosition = 0;
@@ -419,6 +433,21 @@ void RenderSamples(int first, int count) {
     i32 sum[ChunkSamples];
     while (count > 0) {
         const int n = std::min(count, ChunkSamples);
+        u8* out = stream.MixBuffer + stream.MixWritePosition;
+        if (ChannelsSilent()) {
+            // The channels still run, for the state their exits reset; the
+            // samples are all 0.
+            RenderPulse(apu.Pulse1, 0x00, 0x01, 0x01, sum, n, status);
+            RenderPulse(apu.Pulse2, 0x04, 0x05, 0x02, sum, n, status);
+            RenderTriangle(sum, n, status);
+            RenderNoise(sum, n, status);
+            RenderDmc(sum, n, status);
+            RenderVrc6(sum, n);
+            std::memset(out, 0, size_t(2 * n));
+            stream.MixWritePosition += 2 * n;
+            count -= n;
+            continue;
+        }
         std::fill(sum, sum + n, 0);
         RenderPulse(apu.Pulse1, 0x00, 0x01, 0x01, sum, n, status);
         RenderPulse(apu.Pulse2, 0x04, 0x05, 0x02, sum, n, status);
@@ -426,7 +455,6 @@ void RenderSamples(int first, int count) {
         RenderNoise(sum, n, status);
         RenderDmc(sum, n, status);
         RenderVrc6(sum, n);
-        u8* out = stream.MixBuffer + stream.MixWritePosition;
         for (int i = 0; i < n; ++i) {
             i32 value = sum[i] / 2;
             if (value >= 255) value = 255;

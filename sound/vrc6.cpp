@@ -145,3 +145,11 @@ void RenderVrc6(i32* sum, int count) {
     RenderVrc6Pulse(apu.Vrc6Pulse2, sum, count);
     RenderSaw(sum, count);
 }
+
+bool Vrc6Silent() {
+    // The same tests as the channels' own early exits above.
+    const bool scale = ScaleSounds();
+    if (apu.Vrc6Pulse1.Gate && scale && apu.Vrc6Pulse1.Step != 0) return false;
+    if (apu.Vrc6Pulse2.Gate && scale && apu.Vrc6Pulse2.Step != 0) return false;
+    return (!apu.Saw.Enabled || !scale) && apu.Saw.StepCount >= 7;
+}

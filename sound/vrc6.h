@@ -36,3 +36,6 @@ void Vrc6SoundWrite(int reg, u8 value);
 void ResetVrc6Sound();
 // Adds the three channels' values for `count` samples to `sum`.
 void RenderVrc6(i32* sum, int count);
+// True when RenderVrc6 would add nothing to `sum` now (every channel gated,
+// without a step, or halted at the end of its cycle).
+bool Vrc6Silent();

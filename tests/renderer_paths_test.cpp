@@ -1,5 +1,7 @@
-// The background has two ways to be drawn, the SSSE3 byte shuffle where the
-// processor has one and the portable tables elsewhere; they draw the same.
+// The background has several ways to be drawn: directly, with the SSSE3 byte
+// shuffle where the processor has one or the portable tables elsewhere, and
+// from the cache with its colours mapped by AVX2, SSSE3 or portably. They all
+// draw the same.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,11 +13,27 @@
 
 namespace {
 
-TEST(RendererPaths, ByteShuffleDrawsWhatThePortableWayDraws) {
-    if (!RenderWithSsse3) GTEST_SKIP() << "this processor has no SSSE3";
+struct Way {
+    const char* Name;
+    bool Cache, Ssse3, Avx2;
+};
+
+TEST(RendererPaths, EveryWayDrawsWhatThePortableWayDraws) {
     struct Restore {
-        ~Restore() { RenderWithSsse3 = true; }
+        bool Ssse3 = RenderWithSsse3, Avx2 = RenderWithAvx2;
+        ~Restore() {
+            RenderWithSsse3 = Ssse3;
+            RenderWithAvx2 = Avx2;
+        }
     } restore;
+    std::vector<Way> ways = {{"cached portable", true, false, false}};
+    if (restore.Ssse3) {
+        ways.push_back({"direct SSSE3", false, true, false});
+        ways.push_back({"cached SSSE3", true, true, false});
+    }
+    if (restore.Avx2) ways.push_back({"cached AVX2", true, true, true});
+    if (ways.size() < 4) std::fprintf(stderr, "this processor lacks SSSE3 or AVX2: %zu ways compared\n", ways.size());
+
     PictureMachine m(MirroringVertical);
     std::mt19937 random(99);
     auto byte = [&] { return u8(random()); };
@@ -37,16 +55,22 @@ TEST(RendererPaths, ByteShuffleDrawsWhatThePortableWayDraws) {
         ppu.FineXScroll = int(random() % 8);
         for (u8& b : before) b = byte();
 
+        RenderWithCache = false;
         RenderWithSsse3 = false;
         std::memcpy(m.Row(line), before.data(), FrameRowBytes);
         const int portableHit = RenderScanline(line);
         std::memcpy(portable.data(), m.Row(line), FrameRowBytes);
-        RenderWithSsse3 = true;
-        std::memcpy(m.Row(line), before.data(), FrameRowBytes);
-        ASSERT_EQ(RenderScanline(line), portableHit);
-        ASSERT_EQ(std::vector<u8>(m.Row(line), m.Row(line) + FrameRowBytes), portable)
-            << "control " << int(m.Cpu[0x2000]) << " mask " << int(m.Cpu[0x2001]) << " v " << ppu.VramAddress
-            << " fine X " << ppu.FineXScroll;
+        for (const Way& w : ways) {
+            RenderWithCache = w.Cache;
+            RenderWithSsse3 = w.Ssse3;
+            RenderWithAvx2 = w.Avx2;
+            ForgetPictureCaches();
+            std::memcpy(m.Row(line), before.data(), FrameRowBytes);
+            ASSERT_EQ(RenderScanline(line), portableHit) << w.Name;
+            ASSERT_EQ(std::vector<u8>(m.Row(line), m.Row(line) + FrameRowBytes), portable)
+                << w.Name << ": control " << int(m.Cpu[0x2000]) << " mask " << int(m.Cpu[0x2001]) << " v "
+                << ppu.VramAddress << " fine X " << ppu.FineXScroll;
+        }
     }
 }
 

@@ -458,14 +458,20 @@ TEST_F(RendererTest, MatchesAPixelAtATimeRenderingOfRandomScenes) {
         ppu.VramAddress = u16(random() & 0x7FFF);
         ppu.FineXScroll = int(random() % 8);
 
-        std::vector<u8> expected(FrameRowBytes);
-        for (u8& b : expected) b = byte();
-        std::memcpy(m.Row(line), expected.data(), FrameRowBytes);
+        std::vector<u8> before(FrameRowBytes);
+        for (u8& b : before) b = byte();
+        std::vector<u8> expected = before;
         const int expectedHit = ReferenceRender(line, expected.data());
-        ASSERT_EQ(RenderScanline(line), expectedHit);
-        ASSERT_EQ(std::vector<u8>(m.Row(line), m.Row(line) + FrameRowBytes), expected)
-            << "control " << int(m.Cpu[0x2000]) << " mask " << int(m.Cpu[0x2001]) << " v " << ppu.VramAddress
-            << " fine X " << ppu.FineXScroll;
+        // Drawn directly, then from caches that start empty.
+        for (bool cached : {false, true}) {
+            RenderWithCache = cached;
+            ForgetPictureCaches();
+            std::memcpy(m.Row(line), before.data(), FrameRowBytes);
+            ASSERT_EQ(RenderScanline(line), expectedHit) << "cached " << cached;
+            ASSERT_EQ(std::vector<u8>(m.Row(line), m.Row(line) + FrameRowBytes), expected)
+                << "cached " << cached << " control " << int(m.Cpu[0x2000]) << " mask " << int(m.Cpu[0x2001])
+                << " v " << ppu.VramAddress << " fine X " << ppu.FineXScroll;
+        }
     }
 }
 

@@ -17,8 +17,12 @@ struct PictureMachine {
     std::vector<u8> Sprites = std::vector<u8>(256);
     std::vector<u8> Frame = std::vector<u8>(FrameBufferBytes);
     u8 SavedHostColorMap[64];
+    bool SavedRenderWithCache = RenderWithCache;
 
+    // The tests write the memories directly, behind the write paths that keep
+    // the picture caches, so the caches are off unless a test turns them on.
     explicit PictureMachine(int mirroring = MirroringHorizontal) {
+        RenderWithCache = false;
         std::copy(HostColorMap, HostColorMap + 64, SavedHostColorMap);
         for (int c = 0; c < 64; ++c) HostColorMap[c] = u8(c);
         mem.CpuMemory = Cpu.data();
@@ -36,6 +40,8 @@ struct PictureMachine {
     }
 
     ~PictureMachine() {
+        RenderWithCache = SavedRenderWithCache;
+        ForgetPictureCaches();
         std::copy(SavedHostColorMap, SavedHostColorMap + 64, HostColorMap);
         mem.CpuMemory = nullptr;
         ppu.VideoMemory = nullptr;
