@@ -255,12 +255,18 @@ bool DesktopWindow::MendPresetSize() {
     // the view can end a device row or column short of the preset. Two
     // logical pixels more mend it (a few tries; the picture never gets cut).
     if (!mendTries_ || isFullScreen() || isMaximized() || !menuBar()->isVisible()) return false;
+    // Only the rounding of the size asked for: whole scales are exact, and a
+    // size the window manager or the user chose is left alone.
+    qreal s = devicePixelRatioF();
+    if (std::abs(s - std::round(s)) < 1e-6) return false;
+    if (std::abs(width() - presetSize_.width()) > 2 || std::abs(height() - presetSize_.height()) > 2) return false;
     QRect view = ViewDeviceArea();
     int dw = view.width() < PictureWidth * presetFactor_ ? 1 : 0;
     int dh = view.height() < PictureHeight * presetFactor_ ? 1 : 0;
     if (!dw && !dh) return false;
     --mendTries_;
-    resize(width() + 2 * dw, height() + 2 * dh);
+    presetSize_ = QSize(width() + 2 * dw, height() + 2 * dh);
+    resize(presetSize_);
     return true;
 }
 
@@ -298,6 +304,7 @@ void DesktopWindow::ShowWindowed(int clientWidth, int) {
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     QSize exact(width, height);
+    presetSize_ = exact;
     // Back where the client area was before full screen (the frame's place
     // is unknown while the window has no frame); otherwise the window
     // manager's place.

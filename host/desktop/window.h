@@ -80,5 +80,6 @@ private:
     FrameView* view_;
     std::optional<QPoint> windowedPlace_;
     int presetFactor_ = 0;
-    int mendTries_ = 0;  // corrections left for the last preset  // the client area's place before full screen
+    int mendTries_ = 0;  // corrections left for the last preset
+    QSize presetSize_;   // the logical size asked for it  // the client area's place before full screen
 };

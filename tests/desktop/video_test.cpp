@@ -54,9 +54,13 @@ protected:
         EXPECT_LE(v.Height, PictureHeight * k + 2);
         EXPECT_TRUE(work.contains(MainWindow->frameGeometry())) << "window larger than the screen's work area";
         if (s == 1) {
-            // At scale 1 the client area is exactly the preset's.
-            EXPECT_EQ(MainWindow->View()->size(), QSize(w, h));
-            EXPECT_EQ(MainWindow->size(), QSize(w, bar->height() + h));
+            // At scale 1 the client area is exactly the picture's (the preset's,
+            // on a screen that holds it).
+            EXPECT_EQ(MainWindow->View()->size(), QSize(PictureWidth * k, PictureHeight * k));
+            EXPECT_EQ(MainWindow->size(), QSize(PictureWidth * k, bar->height() + PictureHeight * k));
+            if (work.height() >= 1000) {
+                EXPECT_EQ(MainWindow->View()->size(), QSize(w, h));
+            }
         }
     }
     // Every console colour somewhere, the 0x3F margins never shown.

@@ -38,7 +38,7 @@ echo "no usable display: $(cat "$out/stderr")"
 export XDG_RUNTIME_DIR=$runtime
 # The program's settings stay with the run, never the user's own.
 export XDG_CONFIG_HOME=$out/config
-weston --backend=headless-backend.so --socket=wl-varnok --idle-time=0 > "$out/weston.log" 2>&1 &
+weston --backend=headless-backend.so --width=1280 --height=1024 --socket=wl-varnok --idle-time=0 > "$out/weston.log" 2>&1 &
 weston=$!
 for _ in $(seq 100); do
     [ -S "$runtime/wl-varnok" ] && break
