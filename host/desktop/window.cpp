@@ -313,13 +313,12 @@ void DesktopWindow::ShowWindowed(int clientWidth, int) {
     else
         resize(exact);
     // Keep the top-left corner inside the screen's work area.
-    if (QScreen* s = QWidget::screen()) {
-        QRect work = s->availableGeometry();
-        QRect frame = frameGeometry();
-        QPoint to = frame.topLeft();
-        if (to.x() < work.left()) to.setX(work.left());
-        if (to.y() < work.top()) to.setY(work.top());
-        if (to != frame.topLeft()) move(to);
+    if (QScreen* screen = QWidget::screen()) {
+        QRect area = screen->availableGeometry();
+        QPoint corner = frameGeometry().topLeft(), to = corner;
+        if (to.x() < area.left()) to.setX(area.left());
+        if (to.y() < area.top()) to.setY(area.top());
+        if (to != corner) move(to);
     }
     show();
 }
