@@ -7,6 +7,7 @@
 #include "machine/machine.h"
 #include "machine/pacing.h"
 
+#include "host/desktop/debugger.h"
 #include "host/desktop/devices.h"
 #include "host/desktop/recorder.h"
 #include "host/desktop/shell.h"
@@ -36,7 +37,13 @@ u32 HostMilliseconds() { return SteadyMilliseconds(); }
 void HostIdleUntil(u32 untilMs) { SleepUntilMillisecond(untilMs); }
 
 int RunDesktopFrame() {
-    RunFrame();
+    // Breakpoints or a step: the checked path, which may stop before the frame end.
+    if (DebuggerRunsFrame()) {
+        if (!DebuggerRunFrame()) return PumpMessages(false);
+    } else {
+        RunFrame();
+    }
+    DebuggerFrameEnd();
     if (frame.DrawFrame == 1) PresentFrame();
     PaceFrame();
     if (!PumpMessages()) return 0;

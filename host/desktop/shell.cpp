@@ -16,6 +16,7 @@
 #include "machine/machine.h"
 #include "machine/pacing.h"
 #include "host/desktop/bindings.h"
+#include "host/desktop/debugger.h"
 #include "host/desktop/devices.h"
 #include "host/pad_sources.h"
 #include "host/desktop/dialogs.h"
@@ -123,6 +124,9 @@ void RunCommand(DesktopCommand command, bool pressed) {
         break;
     case DesktopCommand::FullScreen:
         ToggleFullScreen();
+        break;
+    case DesktopCommand::Debugger:
+        ToggleDebugger();
         break;
     default:
         break;
@@ -365,6 +369,7 @@ void OpenImage(const std::string& path) {
     CartridgeLoaded = 1;
     if (MachineLoaded() && MapperSupported(mapper)) {
         StatesMachineLoaded(path);
+        DebuggerMachineChanged(path);
         if (!CartridgeLoadNotice().empty()) {
             ShowMessage(MainWindow, CartridgeLoadNotice());
             AfterModal();
