@@ -45,6 +45,8 @@ const std::array<CommandEntry, DesktopCommandCount>& Commands() {
         {"Rewind", {Qt::Key_Backspace}},
         {"FastForward", {Qt::Key_Tab}},
         {"Debugger", {Qt::Key_F10}},
+        {"MemoryViewer", {Qt::Key_F9}},
+        {"PictureViewer", {Qt::Key_F11}},
     }};
     return table;
 }

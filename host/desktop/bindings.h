@@ -16,9 +16,9 @@ enum class DesktopCommand : int {
     Slot0, Slot1, Slot2, Slot3, Slot4, Slot5, Slot6, Slot7, Slot8, Slot9,
     SaveState, LoadState, Rewind, FastForward,
     // The tools' windows.
-    Debugger,
+    Debugger, MemoryViewer, PictureViewer,
 };
-constexpr int DesktopCommandCount = int(DesktopCommand::Debugger) + 1;
+constexpr int DesktopCommandCount = int(DesktopCommand::PictureViewer) + 1;
 
 // The command's name in the settings file ("A", "Start", "CartInfo", "Slot0"...).
 const char* CommandName(DesktopCommand command);

@@ -18,6 +18,7 @@
 #include "core/cpu.h"
 #include "host/desktop/settings.h"
 #include "host/desktop/shell.h"
+#include "host/desktop/viewers.h"
 #include "host/tools/debug_session.h"
 #include "host/tools/disassembler.h"
 #include "host/tools/symbols.h"
@@ -229,6 +230,7 @@ private:
             Resume = false;
         }
         Refresh();
+        ViewersRefresh();
     }
 
     void Step() {
@@ -241,6 +243,7 @@ private:
             Resume = false;
         }
         Refresh();
+        ViewersRefresh();
     }
 
     // Sets the goal and lets the loop run to it, checking as it goes.

@@ -8,6 +8,7 @@
 #include "machine/pacing.h"
 
 #include "host/desktop/debugger.h"
+#include "host/desktop/viewers.h"
 #include "host/desktop/devices.h"
 #include "host/desktop/recorder.h"
 #include "host/desktop/shell.h"
@@ -39,11 +40,15 @@ void HostIdleUntil(u32 untilMs) { SleepUntilMillisecond(untilMs); }
 int RunDesktopFrame() {
     // Breakpoints or a step: the checked path, which may stop before the frame end.
     if (DebuggerRunsFrame()) {
-        if (!DebuggerRunFrame()) return PumpMessages(false);
+        if (!DebuggerRunFrame()) {
+            ViewersRefresh();
+            return PumpMessages(false);
+        }
     } else {
         RunFrame();
     }
     DebuggerFrameEnd();
+    ViewersRefresh();
     if (frame.DrawFrame == 1) PresentFrame();
     PaceFrame();
     if (!PumpMessages()) return 0;

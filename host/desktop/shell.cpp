@@ -17,6 +17,7 @@
 #include "machine/pacing.h"
 #include "host/desktop/bindings.h"
 #include "host/desktop/debugger.h"
+#include "host/desktop/viewers.h"
 #include "host/desktop/devices.h"
 #include "host/pad_sources.h"
 #include "host/desktop/dialogs.h"
@@ -127,6 +128,12 @@ void RunCommand(DesktopCommand command, bool pressed) {
         break;
     case DesktopCommand::Debugger:
         ToggleDebugger();
+        break;
+    case DesktopCommand::MemoryViewer:
+        ToggleMemoryViewer();
+        break;
+    case DesktopCommand::PictureViewer:
+        TogglePictureViewer();
         break;
     default:
         break;
