@@ -65,6 +65,14 @@ public:
             if (HostColorMap[c] == host) return ViewerColor(c);
         return 0;
     }
+    // Whether a sprite (up to 16 lines tall) may cover a picture pixel.
+    static bool UnderSprite(int x, int y) {
+        for (int n = 0; n < 64; ++n) {
+            const u8* s = ppu.SpriteMemory + n * 4;
+            if (x >= s[3] && x < s[3] + 8 && y > s[0] && y <= s[0] + 16) return true;
+        }
+        return false;
+    }
     void TearDown() override {
         if (MemoryViewerWidget()) MemoryViewerWidget()->hide();
         if (PictureViewerWidget()) PictureViewerWidget()->hide();
@@ -168,17 +176,10 @@ TEST_F(ViewerTest, PictureViewerShowsTheDemoScene) {
     ASSERT_GE(left, 0);
     for (int x = left; x < left + 256; x += 5) EXPECT_EQ(names.pixel(x % 512, 0), outline) << x;
     for (int x = left; x < left + 256; x += 5) EXPECT_EQ(names.pixel(x % 512, 239), outline) << x;
-    auto underSprite = [](int x, int y) {
-        for (int n = 0; n < 64; ++n) {
-            const u8* s = ppu.SpriteMemory + n * 4;
-            if (x >= s[3] && x < s[3] + 8 && y > s[0] && y <= s[0] + 16) return true;
-        }
-        return false;
-    };
     int differing = 0, compared = 0;
     for (int y = 180; y < 232; ++y)
         for (int x = 1; x < 255; ++x) {
-            if (underSprite(x, y)) continue;
+            if (UnderSprite(x, y)) continue;
             ++compared;
             differing += names.pixel((left + x) % 512, y) != Picture(x, y);
         }
@@ -188,7 +189,7 @@ TEST_F(ViewerTest, PictureViewerShowsTheDemoScene) {
     differing = compared = 0;
     for (int y = 8; y < 47; ++y)
         for (int x = 0; x < 256; ++x) {
-            if (x == left || x == (left + 255) % 512 || underSprite(x, y)) continue;
+            if (x == left || x == (left + 255) % 512 || UnderSprite(x, y)) continue;
             ++compared;
             differing += names.pixel(x, y) != Picture(x, y);
         }
@@ -256,6 +257,28 @@ TEST_F(ViewerTest, PictureViewerShowsTheDemoScene) {
     EXPECT_EQ(names.pixel(300, 16), qRgb(255, 0, 255));
     EXPECT_EQ(names.pixel(300, 16 + 239), qRgb(255, 0, 255));
     EXPECT_NE(names.pixel(0, 30), qRgb(255, 0, 255));
+}
+
+// The VRC6 demo's bottom section (from line 160) is drawn from the second
+// screen with the second font's 1 KiB pattern pages switched in, and the frame
+// ends with the board mapped that way: the name-table view shows it as drawn.
+TEST_F(ViewerTest, NameTablesFollowTheBoardsMapping) {
+    const std::string from = std::string(VARNOK_BINARY_DIR) + "/cartridges/vrc6demo";
+    fs::copy_file(from + ".nes", Dir + "/vrc6demo.nes", fs::copy_options::overwrite_existing);
+    OpenImage(Dir + "/vrc6demo.nes");
+    ASSERT_TRUE(MachineLoaded());
+    Key(Qt::Key_F11);
+    Frames(60);
+    const QImage& names = NameTablesImage();
+    int differing = 0, compared = 0;
+    for (int y = 160; y < 232; ++y)
+        for (int x = 1; x < 255; ++x) {
+            if (UnderSprite(x, y)) continue;
+            ++compared;
+            differing += names.pixel(256 + x, y) != Picture(x, y);
+        }
+    EXPECT_GT(compared, 15000);
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
