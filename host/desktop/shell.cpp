@@ -107,6 +107,7 @@ void RunCommand(DesktopCommand command, bool pressed) {
         if (MachineLoaded()) {
             RecorderStop();
             ResetMachine();
+            ViewersRefresh();
         }
         break;
     case DesktopCommand::Pause:
@@ -377,6 +378,7 @@ void OpenImage(const std::string& path) {
     if (MachineLoaded() && MapperSupported(mapper)) {
         StatesMachineLoaded(path);
         DebuggerMachineChanged(path);
+        ViewersRefresh();
         if (!CartridgeLoadNotice().empty()) {
             ShowMessage(MainWindow, CartridgeLoadNotice());
             AfterModal();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <filesystem>
@@ -74,7 +75,12 @@ public:
         return false;
     }
     void TearDown() override {
-        if (MemoryViewerWidget()) MemoryViewerWidget()->hide();
+        // The windows live on between tests: back to processor space.
+        if (MemoryViewerWidget()) {
+            MemoryViewerWidget()->findChild<QComboBox*>("memorySpace")->setCurrentIndex(0);
+            MemoryViewerWidget()->findChild<QScrollBar*>("memoryRows")->setValue(0);
+            MemoryViewerWidget()->hide();
+        }
         if (PictureViewerWidget()) PictureViewerWidget()->hide();
         DesktopTest::TearDown();
     }
@@ -257,6 +263,23 @@ TEST_F(ViewerTest, PictureViewerShowsTheDemoScene) {
     EXPECT_EQ(names.pixel(300, 16), qRgb(255, 0, 255));
     EXPECT_EQ(names.pixel(300, 16 + 239), qRgb(255, 0, 255));
     EXPECT_NE(names.pixel(0, 30), qRgb(255, 0, 255));
+}
+
+// Stopped, a reset with its key (clearing RAM) shows in the memory viewer at once.
+TEST_F(ViewerTest, AResetShowsAtOnce) {
+    OpenDemo();
+    Frames(10);
+    machine.EmulationRunning = 0;
+    Key(Qt::Key_F9);
+    Write("$0300", "5A");
+    ASSERT_EQ(mem.CpuMemory[0x0300], 0x5A) << Message().toStdString();
+    auto* go = Find<QLineEdit>(MemoryViewerWidget(), "memoryAddress");
+    go->setText("$0300");
+    emit go->returnPressed();
+    ASSERT_TRUE(HexLine(0).startsWith("0300  5A"));
+    Key(Qt::Key_F2);
+    EXPECT_EQ(mem.CpuMemory[0x0300], 0);  // a reset clears RAM
+    EXPECT_TRUE(HexLine(0).startsWith("0300 " + Bytes(mem.CpuMemory + 0x300, 16))) << HexLine(0).toStdString();
 }
 
 // The VRC6 demo's bottom section (from line 160) is drawn from the second
