@@ -151,3 +151,18 @@ void RunFrame() {
         CpuEndLine(FinishLine(line, line < FrameEndLine ? VisibleLine(line) : NoRequest));
     }
 }
+
+bool RunInstruction() {
+    LeaveFrameEnd();
+    if (!Started()) return false;
+    CpuStep();
+    if (cpu.CpuRegisters->CycleCounter > 0) return false;
+    const int line = frame.CurrentScanline;
+    if (line % 10 == 0) UpdateSoundStream();
+    if (line == FrameEndLine) {
+        ReachFrameEnd();
+        return true;
+    }
+    CpuEndLine(FinishLine(line, line < FrameEndLine ? VisibleLine(line) : NoRequest));
+    return false;
+}

@@ -52,3 +52,9 @@ void LeaveFrameEnd();
 // the line count moved on. Returns the interrupt it asks for. For tests and tools
 // that run the processor themselves.
 int EndScanline();
+
+// One instruction from where the machine stands, then the line's end when it
+// spent the line's cycles; true when that reached a frame end, where RunFrame
+// would have returned. Instruction by instruction it gives the same machine as
+// RunFrame: for debuggers and test runners, which stop between instructions.
+bool RunInstruction();

@@ -44,6 +44,9 @@ const std::array<CommandEntry, DesktopCommandCount>& Commands() {
         {"LoadState", {Qt::Key_F7}},
         {"Rewind", {Qt::Key_Backspace}},
         {"FastForward", {Qt::Key_Tab}},
+        {"Debugger", {Qt::Key_F10}},
+        {"MemoryViewer", {Qt::Key_F9}},
+        {"PictureViewer", {Qt::Key_F11}},
     }};
     return table;
 }

@@ -7,6 +7,8 @@
 #include "machine/machine.h"
 #include "machine/pacing.h"
 
+#include "host/desktop/debugger.h"
+#include "host/desktop/viewers.h"
 #include "host/desktop/devices.h"
 #include "host/desktop/recorder.h"
 #include "host/desktop/shell.h"
@@ -36,7 +38,17 @@ u32 HostMilliseconds() { return SteadyMilliseconds(); }
 void HostIdleUntil(u32 untilMs) { SleepUntilMillisecond(untilMs); }
 
 int RunDesktopFrame() {
-    RunFrame();
+    // Breakpoints or a step: the checked path, which may stop before the frame end.
+    if (DebuggerRunsFrame()) {
+        if (!DebuggerRunFrame()) {
+            ViewersRefresh();
+            return PumpMessages(false);
+        }
+    } else {
+        RunFrame();
+    }
+    DebuggerFrameEnd();
+    ViewersRefresh();
     if (frame.DrawFrame == 1) PresentFrame();
     PaceFrame();
     if (!PumpMessages()) return 0;

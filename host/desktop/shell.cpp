@@ -16,6 +16,8 @@
 #include "machine/machine.h"
 #include "machine/pacing.h"
 #include "host/desktop/bindings.h"
+#include "host/desktop/debugger.h"
+#include "host/desktop/viewers.h"
 #include "host/desktop/devices.h"
 #include "host/pad_sources.h"
 #include "host/desktop/dialogs.h"
@@ -112,7 +114,10 @@ void RunCommand(DesktopCommand command, bool pressed) {
         ResumeSoundIfRunning();
         break;
     case DesktopCommand::Reset:
-        if (MachineLoaded()) ResetKeepingSound();
+        if (MachineLoaded()) {
+            ResetKeepingSound();
+            ViewersRefresh();
+        }
         break;
     case DesktopCommand::Pause:
         machine.EmulationRunning = 0;
@@ -130,6 +135,15 @@ void RunCommand(DesktopCommand command, bool pressed) {
         break;
     case DesktopCommand::FullScreen:
         ToggleFullScreen();
+        break;
+    case DesktopCommand::Debugger:
+        ToggleDebugger();
+        break;
+    case DesktopCommand::MemoryViewer:
+        ToggleMemoryViewer();
+        break;
+    case DesktopCommand::PictureViewer:
+        TogglePictureViewer();
         break;
     default:
         break;
@@ -375,6 +389,8 @@ void OpenImage(const std::string& path) {
     CartridgeLoaded = 1;
     if (MachineLoaded() && MapperSupported(mapper)) {
         StatesMachineLoaded(path);
+        DebuggerMachineChanged(path);
+        ViewersRefresh();
         if (!CartridgeLoadNotice().empty()) {
             ShowMessage(MainWindow, CartridgeLoadNotice());
             AfterModal();

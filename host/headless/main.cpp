@@ -22,7 +22,10 @@
 #include "host/headless/host.h"
 #include "host/headless/input_script.h"
 #include "host/headless/png_writer.h"
+#include "host/headless/test_runner.h"
 #include "host/headless/wav_writer.h"
+#include "host/tools/disassembler.h"
+#include "host/tools/symbols.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
 #include "sound/synth.h"
@@ -42,10 +45,10 @@ const char* Usage =
     "                           [--input FILE] [--dump-ram FILE] [--dump-vram FILE] [--frame-skip MODE]\n"
     "                           [--audio] [--load-state FILE] [--save-state FILE]\n"
     "                           [--rewind SECONDS] [--rewind-at FRAME:J]...\n"
-    "       varnok-headless trace IMAGE --count N [--pc HEX] [--p HEX] [--sp HEX]\n";
+    "       varnok-headless trace IMAGE --count N [--pc HEX] [--p HEX] [--sp HEX] [--symbols FILE]... [--no-symbols]\n";
 
 int UsageError(const std::string& why) {
-    std::fprintf(stderr, "varnok-headless: %s\n%s", why.c_str(), Usage);
+    std::fprintf(stderr, "varnok-headless: %s\n%s%s", why.c_str(), Usage, TestUsage);
     return ExitUsage;
 }
 
@@ -84,12 +87,16 @@ int Close() {
 
 int Trace(const std::vector<std::string>& args) {
     std::string image;
+    std::vector<std::string> symbolFiles;
+    bool besideImage = true;
     long count = -1, pc = -1, p = -1, sp = -1;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const char* next = i + 1 < args.size() ? args[i + 1].c_str() : nullptr;
         bool ok = true;
         if (a == "--count") ok = ParseNumber(next, 10, 0, 1L << 40, &count), ++i;
+        else if (a == "--symbols") ok = next && *next, symbolFiles.push_back(next ? next : ""), ++i;
+        else if (a == "--no-symbols") besideImage = false;
         else if (a == "--pc") ok = ParseNumber(next, 16, 0, 0xFFFF, &pc), ++i;
         else if (a == "--p") ok = ParseNumber(next, 16, 0, 0xFF, &p), ++i;
         else if (a == "--sp") ok = ParseNumber(next, 16, 0, 0xFF, &sp), ++i;
@@ -98,6 +105,17 @@ int Trace(const std::vector<std::string>& args) {
         if (!ok) return UsageError("bad value for " + a);
     }
     if (image.empty() || count < 0) return UsageError("trace needs IMAGE and --count N");
+    // Labels beside the image unless told otherwise, then those asked for.
+    SymbolTable symbols;
+    if (besideImage)
+        for (const std::string& m : symbols.LoadBeside(image)) std::fprintf(stderr, "varnok-headless: %s\n", m.c_str());
+    for (const std::string& file : symbolFiles) {
+        std::string error;
+        if (!symbols.LoadFile(file, &error)) {
+            std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
+            return ExitUsage;
+        }
+    }
     if (int rc = Load(image)) return rc;
     CpuRegisterRecord& r = *cpu.CpuRegisters;
     if (pc >= 0) r.PC = u16(pc);
@@ -114,9 +132,16 @@ int Trace(const std::vector<std::string>& args) {
         int len = InstructionLength(op);
         for (int k = 0, at = 0; k < len; ++k)
             at += std::snprintf(bytes + at, sizeof bytes - at, k ? " %02X" : "%02X", DirectRead(u16(r.PC + k)));
-        std::snprintf(line, sizeof line, "%04X  %-8s  A:%02X X:%02X Y:%02X P:%02X SP:%02X CYC:%lld\n", r.PC, bytes,
+        std::snprintf(line, sizeof line, "%04X  %-8s  A:%02X X:%02X Y:%02X P:%02X SP:%02X CYC:%lld", r.PC, bytes,
                       r.A, r.X, r.Y, r.P, r.S, cycles);
         out += line;
+        // With labels, the instruction after the state: "  reset: SEI", "  JSR add_one".
+        if (!symbols.Empty()) {
+            out += "  ";
+            if (const Symbol* s = symbols.Find(r.PC, CurrentWindowOffsets())) out += s->Name + ": ";
+            out += Disassemble(r.PC, &symbols).Text;
+        }
+        out += '\n';
         if (out.size() > 1 << 16) {
             std::fputs(out.c_str(), stdout);
             out.clear();
@@ -400,8 +425,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "trace") return Trace(args);
     if (command == "run") return Run(args);
+    if (command == "test") return RunTestCommand(args);
     if (command == "--help" || command == "-h") {
         std::fputs(Usage, stdout);
+        std::fputs(TestUsage, stdout);
         return 0;
     }
     return UsageError("unknown command '" + command + "'");

@@ -29,7 +29,13 @@ inline RunResult RunProgram(const std::string& dir, const std::string& args, con
     return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
 }
 
-inline std::string HeadlessProgram() { return std::string(VARNOK_BINARY_DIR) + "/varnok-headless"; }
+// Built up by appending: GCC 12 under link-time optimisation misreads the
+// operator+ of a literal-made string as an overflow.
+inline std::string HeadlessProgram() {
+    std::string path = VARNOK_BINARY_DIR;
+    path += "/varnok-headless";
+    return path;
+}
 
 inline RunResult RunHeadless(const std::string& dir, const std::string& args, const std::string& prefix = "") {
     return RunProgram(dir, args, HeadlessProgram(), prefix);
