@@ -6,6 +6,7 @@
 #include "cartridge/battery.h"
 #include "cartridge/board.h"
 #include "cartridge/cartridge.h"
+#include "cartridge/cheats.h"
 #include "cartridge/mapper.h"
 #include "core/controllers.h"
 #include "core/cpu.h"
@@ -87,6 +88,8 @@ namespace {
 
 // The machine from a checked image.
 int BuildMachine(CartridgeImage& image) {
+    // Codes belong to the image they were given for.
+    ClearCheats();
     cart.CartridgeInfo = image.Info;
     cart.Board = FindBoard(image.Info.MapperNumber);
     Buffers.Registers = std::make_unique<CpuRegisterRecord>();
@@ -169,6 +172,7 @@ void RebuildPointers() {
 int CloseCartridge() {
     if (!Loaded) return 1;
     int ok = BatteryClose(&SaveError) ? 1 : 0;
+    ClearCheats();
     Buffers = MachineBuffers{};
     LendBuffers();
     for (int k = 0; k < 8; ++k) mem.CpuWindows[k] = nullptr;

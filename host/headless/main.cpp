@@ -19,6 +19,8 @@
 #include "machine/rewind.h"
 #include "machine/frame.h"
 #include "machine/snapshot.h"
+#include "machine/run_ahead.h"
+#include "host/cheats.h"
 #include "host/headless/host.h"
 #include "host/headless/input_script.h"
 #include "host/headless/png_writer.h"
@@ -40,7 +42,8 @@ const char* Usage =
     "usage: varnok-headless run IMAGE --frames N [--png FILE] [--png-every K DIR] [--wav FILE]\n"
     "                           [--input FILE] [--dump-ram FILE] [--dump-vram FILE] [--frame-skip MODE]\n"
     "                           [--audio] [--load-state FILE] [--save-state FILE]\n"
-    "                           [--rewind SECONDS] [--rewind-at FRAME:J]...\n"
+    "                           [--rewind SECONDS] [--rewind-at FRAME:J]... [--run-ahead N]\n"
+    "                           [--cheat CODE]...\n"
     "       varnok-headless trace IMAGE --count N [--pc HEX] [--p HEX] [--sp HEX]\n";
 
 int UsageError(const std::string& why) {
@@ -160,9 +163,10 @@ bool ParseRewindStep(const char* text, RewindStep* step) {
 // What `run` was asked to do.
 struct RunOptions {
     std::string Image, Png, PngDir, Wav, InputPath, RamPath, VramPath, LoadState, SaveState;
-    long Frames = -1, PngEvery = 0, SkipMode = 2, RewindSeconds = 0;
+    long Frames = -1, PngEvery = 0, SkipMode = 2, RewindSeconds = 0, RunAhead = 0;
     bool Audio = false;
     std::vector<RewindStep> Rewinds;
+    std::vector<std::string> Cheats;
     std::vector<InputScriptLine> Script;
 };
 
@@ -188,6 +192,14 @@ int ParseRunOptions(const std::vector<std::string>& args, RunOptions* o) {
         else if (a == "--dump-vram") ok = has1, o->VramPath = has1 ? next : "", ++i;
         else if (a == "--load-state") ok = has1, o->LoadState = has1 ? next : "", ++i;
         else if (a == "--save-state") ok = has1, o->SaveState = has1 ? next : "", ++i;
+        else if (a == "--cheat") {
+            CheatCode code;
+            std::string error;
+            if (!has1) ok = false;
+            else if (!ParseGivenCheat(next, &code, &error)) return UsageError("--cheat: " + error);
+            else o->Cheats.push_back(next);
+            ++i;
+        } else if (a == "--run-ahead") ok = ParseNumber(next, 10, 0, MaxRunAheadFrames, &o->RunAhead), ++i;
         else if (a == "--rewind") ok = ParseNumber(next, 10, 1, 24 * 3600, &o->RewindSeconds), ++i;
         else if (a == "--rewind-at") {
             RewindStep step{};
@@ -302,6 +314,11 @@ struct RunSession {
         ApplyInput();
         for (;;) {
             RunFrame();
+            // The picture shown is the one N frames on; the machine comes back for its sound.
+            if (O.RunAhead && frame.DrawFrame == 1) {
+                std::string fault;
+                if (!RunAhead(int(O.RunAhead), &fault) && !fault.empty()) Fail("run-ahead: " + fault);
+            }
             PaceFrame();
             ++FramesDone;
             FrameEnd();
@@ -358,6 +375,10 @@ int Run(const std::vector<std::string>& args) {
     if (int rc = OpenOutputs(&run)) return rc;
     if (int rc = Load(options.Image)) return rc;
 
+    std::vector<std::string> notes;
+    std::vector<CheatCode> codes = CheatsForImage(options.Image, options.Cheats, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "varnok-headless: %s\n", note.c_str());
+    if (!codes.empty()) SetCheats(codes);
     pacing.FrameSkipMode = int(options.SkipMode);
     frame.DrawFrame = 1;
     frame.FrameSkipCounter = 0;
