@@ -124,15 +124,31 @@ int LoadCartridge(const char* imagePath) {
     return BuildMachine(image);
 }
 
+namespace {
+int LoadFromMemory(const u8* data, size_t size, const char* name, bool withoutSaveFile);
+}
+
 int LoadCartridgeFromMemory(const u8* data, size_t size, const char* name) {
+    return LoadFromMemory(data, size, name, true);
+}
+
+int LoadCartridgeFromArchive(const u8* data, size_t size, const char* path) {
+    return LoadFromMemory(data, size, path, false);
+}
+
+namespace {
+
+int LoadFromMemory(const u8* data, size_t size, const char* name, bool withoutSaveFile) {
     if (Loaded) CloseCartridge();
     LoadedPath = name ? name : "";
-    LoadedFromMemory = true;
+    LoadedFromMemory = withoutSaveFile;
     LoadNotice.clear();
     CartridgeImage image;
     if (!ReadCartridgeImageFromMemory(data, size, LoadedPath, &image)) return -1;
     return BuildMachine(image);
 }
+
+}  // namespace
 
 void RestartMachine() {
     if (!Loaded) return;

@@ -44,6 +44,9 @@ const std::array<CommandEntry, DesktopCommandCount>& Commands() {
         {"LoadState", {Qt::Key_F7}},
         {"Rewind", {Qt::Key_Backspace}},
         {"FastForward", {Qt::Key_Tab}},
+        {"Cheats", {Qt::Key_G}},
+        {"Screenshot", {Qt::Key_F8}},
+        {"Record", {Qt::Key_F9}},
     }};
     return table;
 }

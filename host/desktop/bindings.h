@@ -15,8 +15,10 @@ enum class DesktopCommand : int {
     // Save states: the slot keys, save, load, and the two held keys.
     Slot0, Slot1, Slot2, Slot3, Slot4, Slot5, Slot6, Slot7, Slot8, Slot9,
     SaveState, LoadState, Rewind, FastForward,
+    // Cheats on and off, a screenshot, recording on and off.
+    Cheats, Screenshot, Record,
 };
-constexpr int DesktopCommandCount = int(DesktopCommand::FastForward) + 1;
+constexpr int DesktopCommandCount = int(DesktopCommand::Record) + 1;
 
 // The command's name in the settings file ("A", "Start", "CartInfo", "Slot0"...).
 const char* CommandName(DesktopCommand command);

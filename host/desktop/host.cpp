@@ -8,6 +8,7 @@
 #include "machine/pacing.h"
 
 #include "host/desktop/devices.h"
+#include "host/desktop/player_tools.h"
 #include "host/desktop/recorder.h"
 #include "host/desktop/shell.h"
 #include "host/desktop/state_keys.h"
@@ -37,6 +38,7 @@ void HostIdleUntil(u32 untilMs) { SleepUntilMillisecond(untilMs); }
 
 int RunDesktopFrame() {
     RunFrame();
+    RunAheadFrameEnd();
     if (frame.DrawFrame == 1) PresentFrame();
     PaceFrame();
     if (!PumpMessages()) return 0;

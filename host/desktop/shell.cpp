@@ -20,6 +20,8 @@
 #include "host/pad_sources.h"
 #include "host/desktop/dialogs.h"
 #include "host/desktop/overlay.h"
+#include "host/desktop/player_tools.h"
+#include "host/archive.h"
 #include "host/desktop/recorder.h"
 #include "host/desktop/settings.h"
 #include "host/desktop/state_keys.h"
@@ -123,6 +125,12 @@ void RunCommand(DesktopCommand command, bool pressed) {
         break;
     case DesktopCommand::FullScreen:
         ToggleFullScreen();
+        break;
+    case DesktopCommand::Cheats:
+        if (MachineLoaded()) ToggleCheats();
+        break;
+    case DesktopCommand::Screenshot:
+        SaveScreenshot();
         break;
     default:
         break;
@@ -355,16 +363,19 @@ void ToggleFullScreen() {
 void OpenImage(const std::string& path) {
     // A file that is no image must not cost the running game: it is checked
     // before anything of the machine is touched.
-    if (MachineLoaded() && !CheckCartridgeImage(path)) {
-        ShowMessage(MainWindow, CartridgeLoadError());
+    std::string error, note;
+    if (MachineLoaded() && !CheckImageFile(path, &error)) {
+        ShowMessage(MainWindow, error);
         AfterModal();
         return;
     }
     if (CartridgeLoaded == 1) CloseCartridgeReporting();
-    int mapper = LoadCartridge(path.c_str());
+    int mapper = LoadImageFile(path, &error, &note);
     CartridgeLoaded = 1;
     if (MachineLoaded() && MapperSupported(mapper)) {
-        StatesMachineLoaded(path);
+        StatesMachineLoaded(SavesNameFor(path));
+        ToolsMachineLoaded(path);
+        if (!note.empty()) ShowOverlayMessage(QString::fromStdString(note));
         if (!CartridgeLoadNotice().empty()) {
             ShowMessage(MainWindow, CartridgeLoadNotice());
             AfterModal();
@@ -375,7 +386,7 @@ void OpenImage(const std::string& path) {
         if (record && !PumpDepth) RecorderStart(record);
         return;
     }
-    std::string message = MachineLoaded() ? UnsupportedMapperMessage(path, mapper) : CartridgeLoadError();
+    std::string message = MachineLoaded() ? UnsupportedMapperMessage(path, mapper) : error;
     CloseCartridgeReporting();
     CartridgeLoaded = 0;
     ShowMessage(MainWindow, message);
@@ -433,6 +444,9 @@ int DesktopMain(const char* imagePath) {
     WindowWidth = 256 * size;
     pacing.FrameSkipMode = StartWith.FrameSkipMode >= 0 ? StartWith.FrameSkipMode : Settings.FrameSkipMode;
     FullScreenDepth = Settings.FullScreenDepth;
+    DesktopRunAhead = StartWith.RunAhead >= 0 ? StartWith.RunAhead : Settings.RunAhead;
+    DesktopGivenCheats.clear();
+    for (const std::string& code : StartWith.Cheats) DesktopGivenCheats << QString::fromStdString(code);
     if (!CreateMainWindow()) return 1;
     if (!InitVideo()) {
         DestroyMainWindow();

@@ -20,6 +20,7 @@
 #include "machine/frame.h"
 #include "machine/snapshot.h"
 #include "machine/run_ahead.h"
+#include "host/archive.h"
 #include "host/cheats.h"
 #include "host/headless/host.h"
 #include "host/headless/input_script.h"
@@ -62,11 +63,13 @@ bool ParseNumber(const char* text, int base, long min, long max, long* out) {
 
 // Loads the image or explains why not; exit code 0 when it is running.
 int Load(const std::string& image) {
-    int mapper = LoadCartridge(image.c_str());
+    std::string error, note;
+    int mapper = LoadImageFile(image, &error, &note);
     if (!MachineLoaded()) {
-        std::fprintf(stderr, "varnok-headless: %s\n", CartridgeLoadError().c_str());
+        std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
         return ExitBadImage;
     }
+    if (!note.empty()) std::fprintf(stderr, "varnok-headless: %s\n", note.c_str());
     if (!MapperSupported(mapper)) {
         CloseCartridge();
         std::fprintf(stderr, "varnok-headless: %s\n", UnsupportedMapperMessage(image, mapper).c_str());
