@@ -26,6 +26,7 @@
 #include "host/headless/input_script.h"
 #include "host/headless/png_writer.h"
 #include "host/headless/wav_writer.h"
+#include "host/recorder/video.h"
 #include "picture/ppu.h"
 #include "picture/renderer.h"
 #include "sound/synth.h"
@@ -44,7 +45,7 @@ const char* Usage =
     "                           [--input FILE] [--dump-ram FILE] [--dump-vram FILE] [--frame-skip MODE]\n"
     "                           [--audio] [--load-state FILE] [--save-state FILE]\n"
     "                           [--rewind SECONDS] [--rewind-at FRAME:J]... [--run-ahead N]\n"
-    "                           [--cheat CODE]...\n"
+    "                           [--cheat CODE]... [--video FILE]\n"
     "       varnok-headless trace IMAGE --count N [--pc HEX] [--p HEX] [--sp HEX]\n";
 
 int UsageError(const std::string& why) {
@@ -165,7 +166,7 @@ bool ParseRewindStep(const char* text, RewindStep* step) {
 
 // What `run` was asked to do.
 struct RunOptions {
-    std::string Image, Png, PngDir, Wav, InputPath, RamPath, VramPath, LoadState, SaveState;
+    std::string Image, Png, PngDir, Wav, InputPath, RamPath, VramPath, LoadState, SaveState, Video;
     long Frames = -1, PngEvery = 0, SkipMode = 2, RewindSeconds = 0, RunAhead = 0;
     bool Audio = false;
     std::vector<RewindStep> Rewinds;
@@ -190,6 +191,7 @@ int ParseRunOptions(const std::vector<std::string>& args, RunOptions* o) {
             if (has2) o->PngDir = args[i + 2];
             i += 2;
         } else if (a == "--wav") ok = has1, o->Wav = has1 ? next : "", ++i;
+        else if (a == "--video") ok = has1, o->Video = has1 ? next : "", ++i;
         else if (a == "--input") ok = has1, o->InputPath = has1 ? next : "", ++i;
         else if (a == "--dump-ram") ok = has1, o->RamPath = has1 ? next : "", ++i;
         else if (a == "--dump-vram") ok = has1, o->VramPath = has1 ? next : "", ++i;
@@ -245,6 +247,7 @@ struct RunSession {
     size_t ScriptLine = 0;
     int Pads[2][8] = {};
     WavWriter Wav;
+    VideoRecorder Video;
     RewindRing Ring;
     bool OutputFailed = false;
 
@@ -297,6 +300,7 @@ struct RunSession {
         // Sound-synchronised pacing has rendered this frame's sound already.
         if (pacing.FrameSkipMode != SoundPacingMode) RenderSamples(0, SamplesPerFrame);
         if (!O.Wav.empty() && stream.MixBuffer) Wav.Append(stream.MixBuffer, FrameBlockBytes);
+        if (Video.IsOpen()) Video.AddFrame(ppu.FrameBuffer, stream.MixBuffer, stream.MixBuffer ? SamplesPerFrame : 0);
         if (O.PngEvery && frame % u64(O.PngEvery) == 0) {
             char name[40];
             std::snprintf(name, sizeof name, "/frame-%06llu.png", (unsigned long long)frame);
@@ -339,6 +343,14 @@ int OpenOutputs(RunSession* run) {
         std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
         return ExitOutput;
     }
+    if (!o.Video.empty()) {
+        const std::string& v = o.Video;
+        bool mp4 = v.size() >= 4 && (v.compare(v.size() - 4, 4, ".mp4") == 0 || v.compare(v.size() - 4, 4, ".MP4") == 0);
+        if (!run->Video.Open(v, mp4, &error)) {
+            std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
+            return ExitOutput;
+        }
+    }
     if (!o.PngDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(o.PngDir, ec);
@@ -367,6 +379,7 @@ int Finish(RunSession* run) {
         if (int closeRc = Close()) rc = closeRc;
     }
     if (!o.Wav.empty() && !run->Wav.Close(&error)) fail(error);
+    if (run->Video.IsOpen() && !run->Video.Close(&error)) fail(error);
     return rc;
 }
 
