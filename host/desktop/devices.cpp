@@ -29,3 +29,4 @@ void DesktopSetPadMappingFile(const std::string& path) { PadMappingFile = path; 
 bool DesktopPadHoldsRewind() { return PadHoldsRewind(); }
 bool DesktopPadHoldsFastForward() { return PadHoldsFastForward(); }
 int DesktopSoundIsOff() { return SdlSoundOffReported(); }
+void DesktopObserveSound(void (*observer)(const u8* region, u32 bytes)) { SdlSoundWriteObserver = observer; }

@@ -40,6 +40,7 @@ int RunDesktopFrame() {
     RunFrame();
     RunAheadFrameEnd();
     if (frame.DrawFrame == 1) PresentFrame();
+    RecordFrameEnd();
     PaceFrame();
     if (!PumpMessages()) return 0;
     // A command may have closed the machine: no pads to read then.

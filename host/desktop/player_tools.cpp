@@ -6,6 +6,9 @@
 #include <cstdio>
 
 #include "cartridge/cheats.h"
+#include "host/desktop/devices.h"
+#include "host/desktop/settings.h"
+#include "host/recorder/video.h"
 #include "host/cheats.h"
 #include "host/desktop/overlay.h"
 #include "host/headless/png_writer.h"
@@ -19,6 +22,17 @@ QStringList DesktopGivenCheats;
 
 namespace {
 std::string LoadedImage;  // what screenshots are named after
+VideoRecorder Recorder;
+qint64 LastBehindMessage = 0;
+
+void RecordSound(const u8* region, u32 bytes) { Recorder.AddSound(region, int(bytes / 2)); }
+
+QString NewPicturePath(const char* extension) {
+    QString folder = PicturesFolder();
+    if (!QDir().mkpath(folder)) return {};
+    QString stem = QFileInfo(QString::fromStdString(LoadedImage)).completeBaseName();
+    return folder + "/" + stem + "-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss-zzz") + extension;
+}
 }
 
 void RunAheadFrameEnd() {
@@ -58,13 +72,11 @@ QString PicturesFolder() {
 
 QString SaveScreenshot() {
     if (!MachineLoaded() || !ppu.FrameBuffer) return {};
-    QString folder = PicturesFolder();
-    if (!QDir().mkpath(folder)) {
-        ShowOverlayMessage("Cannot create " + folder);
+    QString path = NewPicturePath(".png");
+    if (path.isEmpty()) {
+        ShowOverlayMessage("Cannot create " + PicturesFolder());
         return {};
     }
-    QString stem = QFileInfo(QString::fromStdString(LoadedImage)).completeBaseName();
-    QString path = folder + "/" + stem + "-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss-zzz") + ".png";
     std::string error;
     if (!WriteFramePng(path.toStdString(), ppu.FrameBuffer, &error)) {
         ShowOverlayMessage(QString::fromStdString(error));
@@ -72,4 +84,45 @@ QString SaveScreenshot() {
     }
     ShowOverlayMessage("Screenshot saved to " + path);
     return path;
+}
+
+bool Recording() { return Recorder.IsOpen(); }
+
+void ToggleRecording() {
+    if (Recorder.IsOpen()) {
+        StopRecording();
+        return;
+    }
+    if (!MachineLoaded()) return;
+    QString path = NewPicturePath(Settings.RecordMp4 ? ".mp4" : ".mkv");
+    std::string error;
+    if (path.isEmpty() || !Recorder.Open(path.toStdString(), Settings.RecordMp4, &error)) {
+        ShowOverlayMessage(path.isEmpty() ? "Cannot create " + PicturesFolder() : QString::fromStdString(error));
+        return;
+    }
+    DesktopObserveSound(RecordSound);
+    LastBehindMessage = 0;
+    ShowOverlayMessage("Recording to " + path);
+}
+
+void StopRecording() {
+    if (!Recorder.IsOpen()) return;
+    DesktopObserveSound(nullptr);
+    QString path = QString::fromStdString(Recorder.Path());
+    std::string error;
+    if (Recorder.Close(&error)) ShowOverlayMessage("Recording saved to " + path);
+    else ShowOverlayMessage(QString::fromStdString(error));
+}
+
+void RecordFrameEnd() {
+    if (!Recorder.IsOpen() || !ppu.FrameBuffer) return;
+    Recorder.AddFrame(ppu.FrameBuffer, nullptr, 0);
+    // Nothing is dropped: a growing queue only costs memory, and the player is told.
+    const int waiting = Recorder.Backlog();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (waiting > RecorderBehindFrames && now - LastBehindMessage > 5000) {
+        LastBehindMessage = now;
+        std::fprintf(stderr, "varnok: the recording falls behind: %d frames wait for the encoder\n", waiting);
+        ShowOverlayMessage(QString("Recording falls behind (%1 frames waiting)").arg(waiting));
+    }
 }

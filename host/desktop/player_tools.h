@@ -23,3 +23,12 @@ QString PicturesFolder();
 // Saves the picture on show as PicturesFolder()/IMAGE-DATE-TIME.png and says
 // where; returns the path, empty when it could not be written.
 QString SaveScreenshot();
+
+// The recording key: starts recording the picture and the sound to
+// PicturesFolder()/IMAGE-DATE-TIME.mkv (.mp4 with the mp4 setting), or stops it.
+void ToggleRecording();
+// Stops a recording (the machine closes, resets or is replaced); says where it went.
+void StopRecording();
+bool Recording();
+// At a frame end, after the picture was presented: hands it to the recorder.
+void RecordFrameEnd();

@@ -67,6 +67,7 @@ void AfterModal() {
 
 void CloseCartridgeReporting() {
     RecorderStop();
+    StopRecording();
     StatesMachineClosed();
     if (!CloseCartridge()) {
         ShowMessage(MainWindow, CartridgeSaveError());
@@ -131,6 +132,9 @@ void RunCommand(DesktopCommand command, bool pressed) {
         break;
     case DesktopCommand::Screenshot:
         SaveScreenshot();
+        break;
+    case DesktopCommand::Record:
+        ToggleRecording();
         break;
     default:
         break;

@@ -95,3 +95,28 @@ TEST_F(PlayerToolsTest, AZippedImageOpensAndABadArchiveLeavesTheGameRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayerToolsTest, TheRecordingKeyRecordsEveryFrameUntilPressedAgain) {
+    if (std::system("command -v ffprobe >/dev/null") != 0) GTEST_SKIP() << "ffprobe is not installed";
+    OpenImage(WriteScratchFile(Dir + "/demo.nes", Demo()));
+    ASSERT_TRUE(MachineStarted());
+    pacing.FrameSkipMode = 2;
+    Key(Qt::Key_F9);
+    ASSERT_TRUE(Recording());
+    QString started = OverlayMessage();
+    ASSERT_TRUE(started.startsWith("Recording to " + QString::fromStdString(Dir) + "/pictures/varnok/demo-"))
+        << started.toStdString();
+    QString path = started.mid(QString("Recording to ").size());
+    EXPECT_TRUE(path.endsWith(".mkv"));
+    for (int n = 0; n < 45; ++n) ASSERT_EQ(RunDesktopFrame(), 1);
+    Key(Qt::Key_F9);
+    EXPECT_FALSE(Recording());
+    EXPECT_EQ(OverlayMessage(), "Recording saved to " + path);
+    RunResult r = RunProgram(Dir, "-v error -select_streams v:0 -count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 '" +
+                                      path.toStdString() + "'", "ffprobe");
+    EXPECT_EQ(r.Out, "ffv1,45\n") << r.Err;
+}
+
+}  // namespace
