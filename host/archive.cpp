@@ -14,6 +14,8 @@ namespace {
 
 // Enough entries for any real collection of images; more is taken for a trap.
 constexpr int MaxEntries = 65536;
+// Skipping an entry of a solid 7z unpacks it: what the entries claim bounds that work.
+constexpr la_int64_t MaxUnpackedBytes = la_int64_t(1) << 30;
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -111,6 +113,7 @@ bool ReadArchiveImageFromMemory(const u8* data, size_t size, const std::string& 
     // First pass: the names of the images inside.
     std::vector<std::string> images;
     int entries = 0;
+    la_int64_t claimed = 0;
     archive_entry* e = nullptr;
     for (;;) {
         int r = archive_read_next_header(a.get(), &e);
@@ -125,9 +128,18 @@ bool ReadArchiveImageFromMemory(const u8* data, size_t size, const std::string& 
         }
         const char* path = archive_entry_pathname(e);
         std::string entry = path ? path : "";
+        const la_int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
         // A .gz holds one file, whatever it was called.
-        if (gzip || (archive_entry_filetype(e) == AE_IFREG && EndsWith(Lower(entry), ".nes")))
+        if (gzip || (archive_entry_filetype(e) == AE_IFREG && EndsWith(Lower(entry), ".nes"))) {
+            if (size > la_int64_t(MaxImageEntryBytes)) {
+                *error = name + ": " + entry + " is too large for an image (" + std::to_string(size) + " bytes)";
+                return false;
+            }
             images.push_back(entry);
+        } else if (size > 0 && (claimed += size) > MaxUnpackedBytes) {
+            *error = name + ": too large when unpacked for an archive of images";
+            return false;
+        }
         archive_read_data_skip(a.get());
     }
     if (entries == 0) {

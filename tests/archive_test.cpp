@@ -55,6 +55,9 @@ TEST(Archives, TableOfCases) {
         {"not an archive", "g.zip", ImageBytes(1), nullptr, ""},
         {"an entry claiming 4 GiB", "g.zip", ZipClaimingSize({{"game.nes", a}}, 0xFFFFFFF0u), nullptr,
          "game.nes is too large for an image (4294967280 bytes)"},
+        {"other entries claiming 4 GiB together", "g.zip",
+         ZipClaimingSize({{"a.txt", readme}, {"b.txt", readme}, {"game.nes", a}}, 0x7FFFFFF0u), nullptr,
+         "too large when unpacked"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
