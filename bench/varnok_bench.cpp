@@ -37,7 +37,9 @@
 //   record us   - the ring's work per frame (take, difference, compress);
 //   ring KiB/min - what the ring holds after one minute (3600 frames) of play;
 //   fps rewind  - fps draw with the ring recording every frame (--rewind 300),
-//                 and its share of fps draw.
+//                 and its share of fps draw;
+//   fps ra2     - fps draw with --run-ahead 2 (shown frames a second, each
+//                 costing three of the machine's), and its share of fps draw.
 // The fps figures are wall-clock figures of the real runner, so run this on a
 // quiet machine. It is a benchmark, not a test: nothing checks the numbers.
 #include <fcntl.h>
@@ -94,7 +96,7 @@ struct HeadlessResult {
 
 // One varnok-headless run: its fps line and its peak resident memory.
 HeadlessResult RunHeadless(const std::string& runner, const std::string& image, long frames, int mode,
-                           bool rewind = false) {
+                           bool rewind = false, int runAhead = 0) {
     HeadlessResult result;
     int out[2];
     if (pipe(out) != 0) return result;
@@ -107,6 +109,11 @@ HeadlessResult RunHeadless(const std::string& runner, const std::string& image, 
     if (rewind) {
         argv.push_back("--rewind");
         argv.push_back("300");
+    }
+    const std::string runAheadText = std::to_string(runAhead);
+    if (runAhead) {
+        argv.push_back("--run-ahead");
+        argv.push_back(runAheadText.c_str());
     }
     argv.push_back(nullptr);
     pid_t pid = fork();
@@ -406,7 +413,7 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        std::vector<double> drawn, skipped, rewinding, core, console, parts[ProfileParts];
+        std::vector<double> drawn, skipped, rewinding, runningAhead, core, console, parts[ProfileParts];
         long peak = 0;
         bool ok = true;
         for (long r = 0; r < rounds && ok; ++r) {
@@ -421,6 +428,10 @@ int main(int argc, char** argv) {
             HeadlessResult h = RunHeadless(runner, copy.string(), frames, 2, true);
             ok = ok && h.Ok;
             rewinding.push_back(h.Fps);
+            fs::remove(save, error);
+            h = RunHeadless(runner, copy.string(), frames, 2, false, 2);
+            ok = ok && h.Ok;
+            runningAhead.push_back(h.Fps);
             if (haveCore) core.push_back(RunCore(corePath, copy.string(), frames));
             fs::remove(save, error);
             const InProcessRun sampled = RunInProcess(copy.string(), frames, true);
@@ -457,17 +468,19 @@ int main(int argc, char** argv) {
             std::snprintf(line, sizeof line, "%-20s failed\n", name.c_str());
             ++failures;
         } else {
-            std::snprintf(line, sizeof line, "%-20s %8zu %8.0f %8zu %8.1f %10.1f %9.1f %12.0f %10.0f %5.0f%%\n",
+            std::snprintf(line, sizeof line,
+                          "%-20s %8zu %8.0f %8zu %8.1f %10.1f %9.1f %12.0f %10.0f %5.0f%% %9.0f %5.0f%%\n",
                           name.c_str(), st.FullBytes, st.RingBytesPerFrame, st.KeyBytes, st.TakeUs, st.RestoreUs,
                           st.RecordUs, double(st.RingBytesPerMinute) / 1024.0, Median(rewinding),
-                          100.0 * Median(rewinding) / Median(drawn));
+                          100.0 * Median(rewinding) / Median(drawn), Median(runningAhead),
+                          100.0 * Median(runningAhead) / Median(drawn));
         }
         stateLines.push_back(line);
     }
     std::printf("\n%-20s %9s %9s %9s %9s\n", "share of a frame", "cpu", "render", "sound", "other");
     for (const std::string& line : shareLines) std::fputs(line.c_str(), stdout);
-    std::printf("\n%-20s %8s %8s %8s %8s %10s %9s %12s %10s %6s\n", "save states", "full B", "ring B/f", "key B",
-                "take us", "restore us", "record us", "ring KiB/min", "fps rewind", "share");
+    std::printf("\n%-20s %8s %8s %8s %8s %10s %9s %12s %10s %6s %9s %6s\n", "save states", "full B", "ring B/f",
+                "key B", "take us", "restore us", "record us", "ring KiB/min", "fps rewind", "share", "fps ra2", "share");
     for (const std::string& line : stateLines) std::fputs(line.c_str(), stdout);
     fs::remove_all(scratch, error);
     return failures ? 1 : 0;

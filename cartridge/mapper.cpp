@@ -2,6 +2,7 @@
 
 #include "cartridge/board.h"
 #include "cartridge/cartridge.h"
+#include "cartridge/cheats.h"
 #include "cartridge/mapper24.h"
 #include "core/cpu.h"
 #include "core/memory.h"
@@ -79,4 +80,5 @@ void RebuildCartridgePointers() {
     mem.ExpansionWriteHook = nullptr;
     if (cart.Board) cart.Board->Install();
     for (int k = 0; k < 4; ++k) PrgWindows[k] = cart.PrgRom + cart.PrgWindowOffsets[k];
+    if (cheats.Active) PatchPrgWindows();
 }

@@ -2,6 +2,7 @@
 
 #include "cartridge/board.h"
 #include "cartridge/cartridge.h"
+#include "cartridge/cheats.h"
 #include "cartridge/mapper.h"
 #include "core/cpu.h"
 #include "core/memory.h"
@@ -65,6 +66,7 @@ void Mapper24Write(u32 address, u8 value) {
         cart.PrgWindowOffsets[1] = bank + 0x2000;
         PrgWindows[0] = cart.PrgRom + bank;
         PrgWindows[1] = cart.PrgRom + bank + 0x2000;
+        if (cheats.Active) PatchPrgWindows();
         return;
     }
     case 0x9:  // 0x9000-0x9003: pulse 1 and the frequency scale, to the sound unit
@@ -85,6 +87,7 @@ void Mapper24Write(u32 address, u8 value) {
         if (cart.CartridgeInfo.PrgBanks <= 0) return;
         cart.PrgWindowOffsets[2] = (value % (cart.CartridgeInfo.PrgBanks * 2)) * 0x2000;
         PrgWindows[2] = cart.PrgRom + cart.PrgWindowOffsets[2];
+        if (cheats.Active) PatchPrgWindows();
         return;
     case 0xD:  // [CCCC CCCC] 1 KiB CHR page of pattern banks 0-3 (0xD000-0xD003)
         MapPatternBank(int(r & 3), ChrPage(value));

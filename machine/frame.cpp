@@ -121,7 +121,7 @@ int EndScanline() {
         ReachFrameEnd();
         frame.AtFrameEnd = false;
         if (cart.Board->FrameHook) cart.Board->FrameHook();
-        BatteryFrameEnd();
+        if (!frame.Speculative) BatteryFrameEnd();
         return FinishLine(line, NoRequest);
     }
     return FinishLine(line, line < FrameEndLine ? VisibleLine(line) : NoRequest);
@@ -133,7 +133,7 @@ void LeaveFrameEnd() {
     // The machine may have been closed, or replaced by one that starts at line 0.
     if (!Started()) return;
     if (cart.Board->FrameHook) cart.Board->FrameHook();
-    BatteryFrameEnd();
+    if (!frame.Speculative) BatteryFrameEnd();
     CpuEndLine(FinishLine(frame.CurrentScanline, NoRequest));
 }
 

@@ -16,13 +16,14 @@ constexpr int FrameEndLine = 240;
 constexpr int LinesPerFrame = 262;
 
 // The frame driver. Stored: every field but AtFrameEnd, which tells where the
-// front end's loop stands.
+// front end's loop stands, and Speculative.
 struct FrameState {
     int CurrentScanline = 0;   // 0..261
     int DrawFrame = 1;         // 1: this frame is drawn and presented
     int FrameSkipCounter = 0;
     int ForcedIrqMode = 0;     // game patch selector, 0 = none
     bool AtFrameEnd = false;   // RunFrame stopped at a frame end not yet left
+    bool Speculative = false;  // run-ahead frames, undone afterwards: no battery save
 };
 extern FrameState frame;
 

@@ -6,6 +6,7 @@
 #include "cartridge/battery.h"
 #include "cartridge/board.h"
 #include "cartridge/cartridge.h"
+#include "cartridge/cheats.h"
 #include "cartridge/mapper.h"
 #include "core/controllers.h"
 #include "core/cpu.h"
@@ -88,6 +89,8 @@ namespace {
 
 // The machine from a checked image.
 int BuildMachine(CartridgeImage& image) {
+    // Codes belong to the image they were given for.
+    ClearCheats();
     cart.CartridgeInfo = image.Info;
     cart.Board = FindBoard(image.Info.MapperNumber);
     Buffers.Registers = std::make_unique<CpuRegisterRecord>();
@@ -122,15 +125,31 @@ int LoadCartridge(const char* imagePath) {
     return BuildMachine(image);
 }
 
+namespace {
+int LoadFromMemory(const u8* data, size_t size, const char* name, bool withoutSaveFile);
+}
+
 int LoadCartridgeFromMemory(const u8* data, size_t size, const char* name) {
+    return LoadFromMemory(data, size, name, true);
+}
+
+int LoadCartridgeFromArchive(const u8* data, size_t size, const char* path) {
+    return LoadFromMemory(data, size, path, false);
+}
+
+namespace {
+
+int LoadFromMemory(const u8* data, size_t size, const char* name, bool withoutSaveFile) {
     if (Loaded) CloseCartridge();
     LoadedPath = name ? name : "";
-    LoadedFromMemory = true;
+    LoadedFromMemory = withoutSaveFile;
     LoadNotice.clear();
     CartridgeImage image;
     if (!ReadCartridgeImageFromMemory(data, size, LoadedPath, &image)) return -1;
     return BuildMachine(image);
 }
+
+}  // namespace
 
 void RestartMachine() {
     if (!Loaded) return;
@@ -172,6 +191,7 @@ void RebuildPointers() {
 int CloseCartridge() {
     if (!Loaded) return 1;
     int ok = BatteryClose(&SaveError) ? 1 : 0;
+    ClearCheats();
     Buffers = MachineBuffers{};
     LendBuffers();
     for (int k = 0; k < 8; ++k) mem.CpuWindows[k] = nullptr;

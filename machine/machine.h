@@ -20,6 +20,10 @@ int LoadCartridge(const char* imagePath);
 // file in messages. No battery save file belongs to such a machine: the front
 // end keeps the save RAM itself.
 int LoadCartridgeFromMemory(const u8* data, size_t size, const char* name);
+// An image a front end read out of the file at `path` (an archive): messages,
+// the battery save and the state slots are named after that file, so they
+// stay the same if the image is taken out of it later.
+int LoadCartridgeFromArchive(const u8* data, size_t size, const char* path);
 // The loaded machine back as its load left it, on the buffers it has (their
 // addresses stay): for a front end's state taken before the first frame.
 void RestartMachine();

@@ -55,7 +55,8 @@ struct FieldReader {
     void Page(T& offset, int unit, i32 lo, i32 hi, const char* what) {
         i32 page = R.I32();
         Check(page, lo, hi, what);
-        offset = T(page * unit);
+        // A page out of range is already a fault; its product must not overflow meanwhile.
+        offset = T(static_cast<long long>(page) * unit);
     }
     void Fail(const char* what) {
         if (R.Ok() && Fault.empty()) Fault = what;

@@ -45,8 +45,11 @@ const std::array<CommandEntry, DesktopCommandCount>& Commands() {
         {"Rewind", {Qt::Key_Backspace}},
         {"FastForward", {Qt::Key_Tab}},
         {"Debugger", {Qt::Key_F10}},
-        {"MemoryViewer", {Qt::Key_F9}},
+        {"MemoryViewer", {Qt::Key_F6}},
         {"PictureViewer", {Qt::Key_F11}},
+        {"Cheats", {Qt::Key_G}},
+        {"Screenshot", {Qt::Key_F8}},
+        {"Record", {Qt::Key_F9}},
     }};
     return table;
 }

@@ -17,8 +17,10 @@ enum class DesktopCommand : int {
     SaveState, LoadState, Rewind, FastForward,
     // The tools' windows.
     Debugger, MemoryViewer, PictureViewer,
+    // Cheats on and off, a screenshot, recording on and off.
+    Cheats, Screenshot, Record,
 };
-constexpr int DesktopCommandCount = int(DesktopCommand::PictureViewer) + 1;
+constexpr int DesktopCommandCount = int(DesktopCommand::Record) + 1;
 
 // The command's name in the settings file ("A", "Start", "CartInfo", "Slot0"...).
 const char* CommandName(DesktopCommand command);

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
+#include "host/cheats.h"
 #include "host/desktop/settings.h"
 
 #ifndef VARNOK_VERSION
@@ -20,7 +21,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineOption fullScreen("fullscreen", "Start in full screen.");
     QCommandLineOption size("size", "Start in the N:N window (1, 2 or 3).", "N");
     QCommandLineOption frameSkip("frame-skip", "Start in frame-skip MODE: auto1, auto2, 0, 1, 2 or 3.", "MODE");
-    parser.addOptions({help, version, fullScreen, size, frameSkip});
+    QCommandLineOption runAhead("run-ahead", "Run N frames ahead of the shown picture (0-3).", "N");
+    QCommandLineOption cheat("cheat", "A Game Genie code for this run (repeatable).", "CODE");
+    parser.addOptions({help, version, fullScreen, size, frameSkip, runAhead, cheat});
     parser.addPositionalArgument("IMAGE", "The cartridge image to open; without it the open dialog comes first. "
                                           "Put -- before a name that starts with '-'.",
                                  "[--] [IMAGE]");
@@ -52,6 +55,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.Options.FrameSkipMode = FrameSkipFromName(v);
         if (result.Options.FrameSkipMode < 0)
             return fail("--frame-skip takes auto1, auto2, 0, 1, 2 or 3, not '" + v + "'");
+    }
+    if (parser.isSet(runAhead)) {
+        QString v = parser.value(runAhead);
+        if (v != "0" && v != "1" && v != "2" && v != "3") return fail("--run-ahead takes 0, 1, 2 or 3, not '" + v + "'");
+        result.Options.RunAhead = v.toInt();
+    }
+    for (const QString& code : parser.values(cheat)) {
+        CheatCode decoded;
+        std::string error;
+        if (!ParseGivenCheat(code.toStdString(), &decoded, &error)) return fail("--cheat: " + QString::fromStdString(error));
+        result.Options.Cheats.push_back(code.toStdString());
     }
     QStringList images = parser.positionalArguments();
     if (images.size() > 1) return fail("one image at most");

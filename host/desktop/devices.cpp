@@ -30,3 +30,4 @@ bool DesktopPadHoldsRewind() { return PadHoldsRewind(); }
 bool DesktopPadHoldsFastForward() { return PadHoldsFastForward(); }
 int DesktopSoundIsOff() { return SdlSoundOffReported(); }
 void DesktopHoldSoundDevice(bool hold) { SdlSoundKeepDevice(hold); }
+void DesktopObserveSound(void (*observer)(const u8* region, u32 bytes)) { SdlSoundWriteObserver = observer; }

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "core/types.h"
+
 // The devices of the desktop program: sound and joysticks, through SDL in the
 // program and through fakes in the tests, which also replace the HostSound*
 // functions of core/host.h (host/sdl/host_sound.cpp in the program).
@@ -27,5 +29,7 @@ bool DesktopPadHoldsFastForward();
 void DesktopHoldSoundDevice(bool hold);
 // 1 once the user has been told on stderr that there is no sound.
 int DesktopSoundIsOff();
+// Sees every region of sound written to the device (null: none): what is played.
+void DesktopObserveSound(void (*observer)(const u8* region, u32 bytes));
 // gamecontrollerdb.txt in the settings folder, for DesktopInitInput.
 void DesktopSetPadMappingFile(const std::string& path);

@@ -10,6 +10,7 @@
 #include "host/desktop/debugger.h"
 #include "host/desktop/viewers.h"
 #include "host/desktop/devices.h"
+#include "host/desktop/player_tools.h"
 #include "host/desktop/recorder.h"
 #include "host/desktop/shell.h"
 #include "host/desktop/state_keys.h"
@@ -46,10 +47,12 @@ int RunDesktopFrame() {
         }
     } else {
         RunFrame();
+        RunAheadFrameEnd();
     }
     DebuggerFrameEnd();
     ViewersRefresh();
     if (frame.DrawFrame == 1) PresentFrame();
+    RecordFrameEnd();
     PaceFrame();
     if (!PumpMessages()) return 0;
     // A command may have closed the machine: no pads to read then.

@@ -101,6 +101,12 @@ QString LoadSettings() {
         else wrong << WrongValue(s, "window/frameSkip");
     }
     Settings.LastFolder = s.value("files/lastFolder").toString();
+    Settings.RunAhead = Choice(s, "play/runAhead", {0, 1, 2, 3}, Settings.RunAhead, wrong);
+    if (s.contains("recording/format")) {
+        QString f = s.value("recording/format").toString().trimmed().toLower();
+        if (f == "lossless" || f == "mp4") Settings.RecordMp4 = f == "mp4";
+        else wrong << "recording/format";
+    }
     if (s.contains("states/rewindSeconds")) {
         bool ok = false;
         int v = s.value("states/rewindSeconds").toString().trimmed().toInt(&ok);
@@ -156,6 +162,8 @@ int SaveSettings() {
         s.setValue("window/frameSkip", FrameSkipName(Settings.FrameSkipMode));
         s.setValue("files/lastFolder", Settings.LastFolder);
         s.setValue("states/rewindSeconds", Settings.RewindSeconds);
+        s.setValue("play/runAhead", Settings.RunAhead);
+        s.setValue("recording/format", Settings.RecordMp4 ? "mp4" : "lossless");
         for (int i = 0; i < DesktopCommandCount; ++i) {
             QStringList names;
             for (int k : KeysFor(DesktopCommand(i))) names << KeyName(k);

@@ -12,6 +12,8 @@ struct DesktopSettings {
     int FrameSkipMode = 1;     // as the Frame Skip menu: 0 "Auto 1" ... 5 "3"
     QString LastFolder;        // where the open dialog starts without a last file
     int RewindSeconds = 300;   // how far back rewinding reaches
+    int RunAhead = 0;          // 0-3 frames run ahead of the shown picture
+    bool RecordMp4 = false;    // recordings as H.264/AAC MP4 rather than lossless Matroska
 };
 extern DesktopSettings Settings;
 

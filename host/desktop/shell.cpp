@@ -22,6 +22,8 @@
 #include "host/pad_sources.h"
 #include "host/desktop/dialogs.h"
 #include "host/desktop/overlay.h"
+#include "host/desktop/player_tools.h"
+#include "host/archive.h"
 #include "host/desktop/recorder.h"
 #include "host/desktop/settings.h"
 #include "host/desktop/state_keys.h"
@@ -77,6 +79,7 @@ void ResetKeepingSound() {
 
 void CloseCartridgeReporting() {
     RecorderStop();
+    StopRecording();
     StatesMachineClosed();
     if (!CloseCartridge()) {
         ShowMessage(MainWindow, CartridgeSaveError());
@@ -144,6 +147,15 @@ void RunCommand(DesktopCommand command, bool pressed) {
         break;
     case DesktopCommand::PictureViewer:
         TogglePictureViewer();
+        break;
+    case DesktopCommand::Cheats:
+        if (MachineLoaded()) ToggleCheats();
+        break;
+    case DesktopCommand::Screenshot:
+        SaveScreenshot();
+        break;
+    case DesktopCommand::Record:
+        ToggleRecording();
         break;
     default:
         break;
@@ -379,18 +391,21 @@ void ToggleFullScreen() {
 void OpenImage(const std::string& path) {
     // A file that is no image must not cost the running game: it is checked
     // before anything of the machine is touched.
-    if (MachineLoaded() && !CheckCartridgeImage(path)) {
-        ShowMessage(MainWindow, CartridgeLoadError());
+    std::string error, note;
+    if (MachineLoaded() && !CheckImageFile(path, &error)) {
+        ShowMessage(MainWindow, error);
         AfterModal();
         return;
     }
     if (CartridgeLoaded == 1) CloseCartridgeReporting();
-    int mapper = LoadCartridge(path.c_str());
+    int mapper = LoadImageFile(path, &error, &note);
     CartridgeLoaded = 1;
     if (MachineLoaded() && MapperSupported(mapper)) {
-        StatesMachineLoaded(path);
+        StatesMachineLoaded(SavesNameFor(path));
         DebuggerMachineChanged(path);
+        ToolsMachineLoaded(path);
         ViewersRefresh();
+        if (!note.empty()) ShowOverlayMessage(QString::fromStdString(note));
         if (!CartridgeLoadNotice().empty()) {
             ShowMessage(MainWindow, CartridgeLoadNotice());
             AfterModal();
@@ -401,7 +416,7 @@ void OpenImage(const std::string& path) {
         if (record && !PumpDepth) RecorderStart(record);
         return;
     }
-    std::string message = MachineLoaded() ? UnsupportedMapperMessage(path, mapper) : CartridgeLoadError();
+    std::string message = MachineLoaded() ? UnsupportedMapperMessage(path, mapper) : error;
     ImageRefused = !MachineLoaded();
     CloseCartridgeReporting();
     CartridgeLoaded = 0;
@@ -460,6 +475,9 @@ int DesktopMain(const char* imagePath) {
     WindowWidth = 256 * size;
     pacing.FrameSkipMode = StartWith.FrameSkipMode >= 0 ? StartWith.FrameSkipMode : Settings.FrameSkipMode;
     FullScreenDepth = Settings.FullScreenDepth;
+    DesktopRunAhead = StartWith.RunAhead >= 0 ? StartWith.RunAhead : Settings.RunAhead;
+    DesktopGivenCheats.clear();
+    for (const std::string& code : StartWith.Cheats) DesktopGivenCheats << QString::fromStdString(code);
     if (!CreateMainWindow()) return 1;
     if (!InitVideo()) {
         DestroyMainWindow();

@@ -3,6 +3,7 @@
 // serves, the window procedure (keys, commands, menu loop, close) and the
 // commands themselves. One thread; Qt's exec() is never called.
 #include <string>
+#include <vector>
 
 class DesktopWindow;
 
@@ -53,6 +54,8 @@ struct StartOptions {
     bool FullScreen = false;
     int SizeMode = 0;        // 1, 2, 3; 0: as remembered
     int FrameSkipMode = -1;  // 0-5; -1: as remembered
+    int RunAhead = -1;       // 0-3; -1: as remembered
+    std::vector<std::string> Cheats = {};  // Game Genie codes, checked
 };
 extern StartOptions StartWith;
 // The last image OpenImage was given could not be read as an image at all

@@ -19,11 +19,15 @@
 #include "machine/rewind.h"
 #include "machine/frame.h"
 #include "machine/snapshot.h"
+#include "machine/run_ahead.h"
+#include "host/archive.h"
+#include "host/cheats.h"
 #include "host/headless/host.h"
 #include "host/headless/input_script.h"
 #include "host/headless/png_writer.h"
 #include "host/headless/test_runner.h"
 #include "host/headless/wav_writer.h"
+#include "host/recorder/video.h"
 #include "host/tools/disassembler.h"
 #include "host/tools/symbols.h"
 #include "picture/ppu.h"
@@ -44,7 +48,8 @@ const char* Usage =
     "usage: varnok-headless run IMAGE --frames N [--png FILE] [--png-every K DIR] [--wav FILE]\n"
     "                           [--input FILE] [--dump-ram FILE] [--dump-vram FILE] [--frame-skip MODE]\n"
     "                           [--audio] [--load-state FILE] [--save-state FILE]\n"
-    "                           [--rewind SECONDS] [--rewind-at FRAME:J]...\n"
+    "                           [--rewind SECONDS] [--rewind-at FRAME:J]... [--run-ahead N]\n"
+    "                           [--cheat CODE]... [--video FILE]\n"
     "       varnok-headless trace IMAGE --count N [--pc HEX] [--p HEX] [--sp HEX] [--symbols FILE]... [--no-symbols]\n";
 
 int UsageError(const std::string& why) {
@@ -63,11 +68,13 @@ bool ParseNumber(const char* text, int base, long min, long max, long* out) {
 
 // Loads the image or explains why not; exit code 0 when it is running.
 int Load(const std::string& image) {
-    int mapper = LoadCartridge(image.c_str());
+    std::string error, note;
+    int mapper = LoadImageFile(image, &error, &note);
     if (!MachineLoaded()) {
-        std::fprintf(stderr, "varnok-headless: %s\n", CartridgeLoadError().c_str());
+        std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
         return ExitBadImage;
     }
+    if (!note.empty()) std::fprintf(stderr, "varnok-headless: %s\n", note.c_str());
     if (!MapperSupported(mapper)) {
         CloseCartridge();
         std::fprintf(stderr, "varnok-headless: %s\n", UnsupportedMapperMessage(image, mapper).c_str());
@@ -185,10 +192,11 @@ bool ParseRewindStep(const char* text, RewindStep* step) {
 
 // What `run` was asked to do.
 struct RunOptions {
-    std::string Image, Png, PngDir, Wav, InputPath, RamPath, VramPath, LoadState, SaveState;
-    long Frames = -1, PngEvery = 0, SkipMode = 2, RewindSeconds = 0;
+    std::string Image, Png, PngDir, Wav, InputPath, RamPath, VramPath, LoadState, SaveState, Video;
+    long Frames = -1, PngEvery = 0, SkipMode = 2, RewindSeconds = 0, RunAhead = 0;
     bool Audio = false;
     std::vector<RewindStep> Rewinds;
+    std::vector<std::string> Cheats;
     std::vector<InputScriptLine> Script;
 };
 
@@ -209,11 +217,20 @@ int ParseRunOptions(const std::vector<std::string>& args, RunOptions* o) {
             if (has2) o->PngDir = args[i + 2];
             i += 2;
         } else if (a == "--wav") ok = has1, o->Wav = has1 ? next : "", ++i;
+        else if (a == "--video") ok = has1, o->Video = has1 ? next : "", ++i;
         else if (a == "--input") ok = has1, o->InputPath = has1 ? next : "", ++i;
         else if (a == "--dump-ram") ok = has1, o->RamPath = has1 ? next : "", ++i;
         else if (a == "--dump-vram") ok = has1, o->VramPath = has1 ? next : "", ++i;
         else if (a == "--load-state") ok = has1, o->LoadState = has1 ? next : "", ++i;
         else if (a == "--save-state") ok = has1, o->SaveState = has1 ? next : "", ++i;
+        else if (a == "--cheat") {
+            CheatCode code;
+            std::string error;
+            if (!has1) ok = false;
+            else if (!ParseGivenCheat(next, &code, &error)) return UsageError("--cheat: " + error);
+            else o->Cheats.push_back(next);
+            ++i;
+        } else if (a == "--run-ahead") ok = ParseNumber(next, 10, 0, MaxRunAheadFrames, &o->RunAhead), ++i;
         else if (a == "--rewind") ok = ParseNumber(next, 10, 1, 24 * 3600, &o->RewindSeconds), ++i;
         else if (a == "--rewind-at") {
             RewindStep step{};
@@ -256,6 +273,7 @@ struct RunSession {
     size_t ScriptLine = 0;
     int Pads[2][8] = {};
     WavWriter Wav;
+    VideoRecorder Video;
     RewindRing Ring;
     bool OutputFailed = false;
 
@@ -308,6 +326,7 @@ struct RunSession {
         // Sound-synchronised pacing has rendered this frame's sound already.
         if (pacing.FrameSkipMode != SoundPacingMode) RenderSamples(0, SamplesPerFrame);
         if (!O.Wav.empty() && stream.MixBuffer) Wav.Append(stream.MixBuffer, FrameBlockBytes);
+        if (Video.IsOpen()) Video.AddFrame(ppu.FrameBuffer, stream.MixBuffer, stream.MixBuffer ? SamplesPerFrame : 0);
         if (O.PngEvery && frame % u64(O.PngEvery) == 0) {
             char name[40];
             std::snprintf(name, sizeof name, "/frame-%06llu.png", (unsigned long long)frame);
@@ -328,6 +347,11 @@ struct RunSession {
         ApplyInput();
         for (;;) {
             RunFrame();
+            // The picture shown is the one N frames on; the machine comes back for its sound.
+            if (O.RunAhead && frame.DrawFrame == 1) {
+                std::string fault;
+                if (!RunAhead(int(O.RunAhead), &fault) && !fault.empty()) Fail("run-ahead: " + fault);
+            }
             PaceFrame();
             ++FramesDone;
             FrameEnd();
@@ -344,6 +368,14 @@ int OpenOutputs(RunSession* run) {
     if (!o.Wav.empty() && !run->Wav.Open(o.Wav, &error)) {
         std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
         return ExitOutput;
+    }
+    if (!o.Video.empty()) {
+        const std::string& v = o.Video;
+        bool mp4 = v.size() >= 4 && (v.compare(v.size() - 4, 4, ".mp4") == 0 || v.compare(v.size() - 4, 4, ".MP4") == 0);
+        if (!run->Video.Open(v, mp4, &error)) {
+            std::fprintf(stderr, "varnok-headless: %s\n", error.c_str());
+            return ExitOutput;
+        }
     }
     if (!o.PngDir.empty()) {
         std::error_code ec;
@@ -373,6 +405,7 @@ int Finish(RunSession* run) {
         if (int closeRc = Close()) rc = closeRc;
     }
     if (!o.Wav.empty() && !run->Wav.Close(&error)) fail(error);
+    if (run->Video.IsOpen() && !run->Video.Close(&error)) fail(error);
     return rc;
 }
 
@@ -384,6 +417,10 @@ int Run(const std::vector<std::string>& args) {
     if (int rc = OpenOutputs(&run)) return rc;
     if (int rc = Load(options.Image)) return rc;
 
+    std::vector<std::string> notes;
+    std::vector<CheatCode> codes = CheatsForImage(options.Image, options.Cheats, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "varnok-headless: %s\n", note.c_str());
+    if (!codes.empty()) SetCheats(codes);
     pacing.FrameSkipMode = int(options.SkipMode);
     frame.DrawFrame = 1;
     frame.FrameSkipCounter = 0;

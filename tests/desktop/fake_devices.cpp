@@ -42,7 +42,13 @@ u8* HostSoundLock(u32 offset, u32 bytes, u32* lockedBytes) {
     *lockedBytes = bytes;
     return FakeDevices.SoundBuffer.data() + offset;
 }
-void HostSoundUnlock(u8*, u32) {}
+namespace {
+void (*SoundObserver)(const u8*, u32) = nullptr;
+}
+void HostSoundUnlock(u8* region, u32 bytes) {
+    if (region && SoundObserver) SoundObserver(region, bytes);
+}
+void DesktopObserveSound(void (*observer)(const u8*, u32)) { SoundObserver = observer; }
 
 namespace {
 const char* const FakePadButtonNames[] = {"a", "b", "x", "y", "back", "guide", "start", "leftstick",

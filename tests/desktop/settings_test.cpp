@@ -223,7 +223,7 @@ TEST_F(SettingsTest, DefaultKeysIncludeTheSaveStateCommands) {
         {Qt::Key_0, DesktopCommand::Slot0},          {Qt::Key_9, DesktopCommand::Slot9},
         {Qt::Key_F5, DesktopCommand::SaveState},     {Qt::Key_F7, DesktopCommand::LoadState},
         {Qt::Key_Backspace, DesktopCommand::Rewind}, {Qt::Key_Tab, DesktopCommand::FastForward},
-        {Qt::Key_F6, DesktopCommand::None},
+        {Qt::Key_Insert, DesktopCommand::None},
     };
     for (const Case& c : cases) EXPECT_EQ(CommandForKey(c.key), c.command) << KeyName(c.key).toStdString();
     EXPECT_STREQ(CommandName(DesktopCommand::FastForward), "FastForward");

@@ -88,8 +88,8 @@ public:
 
 TEST_F(ViewerTest, MemoryViewerFollowsTheFramesAndAnEditMovesTheRobot) {
     OpenDemo();
-    ASSERT_EQ(CommandForKey(Qt::Key_F9), DesktopCommand::MemoryViewer);
-    Key(Qt::Key_F9);
+    ASSERT_EQ(CommandForKey(Qt::Key_F6), DesktopCommand::MemoryViewer);
+    Key(Qt::Key_F6);
     ASSERT_NE(MemoryViewerWidget(), nullptr);
     ASSERT_TRUE(MemoryViewerWidget()->isVisible());
     Frames(30);
@@ -270,7 +270,7 @@ TEST_F(ViewerTest, AResetShowsAtOnce) {
     OpenDemo();
     Frames(10);
     machine.EmulationRunning = 0;
-    Key(Qt::Key_F9);
+    Key(Qt::Key_F6);
     Write("$0300", "5A");
     ASSERT_EQ(mem.CpuMemory[0x0300], 0x5A) << Message().toStdString();
     auto* go = Find<QLineEdit>(MemoryViewerWidget(), "memoryAddress");
