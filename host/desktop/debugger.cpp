@@ -169,14 +169,14 @@ public:
         for (int s = r.S + 1; s <= 0xFF && s <= r.S + 16; ++s) stack += " " + Hex(PeekCpu(u16(0x100 + s)), 2);
         Stack->setText(stack);
         Code->clear();
-        u16 pc = r.PC;
+        u16 pc = ListingStart(r.PC);
         const int* windows = CurrentWindowOffsets();
         for (int n = 0; n < ListedInstructions; ++n) {
             if (const Symbol* s = Symbols.Find(pc, windows)) Code->addItem(QString::fromStdString(s->Name) + ":");
             Disassembly d = Disassemble(pc, &Symbols);
             bool brk = false;
             for (const Breakpoint& b : Session.Breakpoints) brk = brk || ((b.Kinds & BreakExecute) && pc >= b.First && pc <= b.Last);
-            auto* item = new QListWidgetItem(QString(n == 0 ? ">" : " ") + (brk ? "*" : " ") + " " + Hex(pc, 4) +
+            auto* item = new QListWidgetItem(QString(pc == r.PC ? ">" : " ") + (brk ? "*" : " ") + " " + Hex(pc, 4) +
                                              "  " + QString::fromStdString(d.Text));
             item->setData(Qt::UserRole, unsigned(pc));
             Code->addItem(item);
@@ -189,6 +189,23 @@ public:
     }
 
     void SetMessage(const QString& text) { Message->setText(text); }
+
+    // Where the listing starts: a few instructions before PC when a walk from
+    // there lands on PC exactly (code cannot be read backwards for certain;
+    // the longest such walk is the likeliest), else PC itself.
+    static u16 ListingStart(u16 pc) {
+        constexpr int MostBytesBefore = 12;
+        for (int back = MostBytesBefore; back > 0; --back) {
+            u16 at = u16(pc - back);
+            int steps = 0;
+            while (steps < back && at != pc && u16(pc - at) <= back) {
+                at = u16(at + Disassemble(at, nullptr).Length);
+                ++steps;
+            }
+            if (at == pc) return u16(pc - back);
+        }
+        return pc;
+    }
 
 protected:
     bool event(QEvent* e) override {

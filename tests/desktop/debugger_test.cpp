@@ -2,6 +2,7 @@
 // label stops the game there, the steps land where they should, a register
 // edit changes what the program does, and breakpoints come back with the image.
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <filesystem>
 
@@ -74,10 +75,17 @@ TEST_F(DebuggerTest, BreakpointAtLabelAndTheSteps) {
     RunUntilStopped();
     const CpuRegisterRecord& r = *cpu.CpuRegisters;
     EXPECT_EQ(r.PC, At("add_one"));
-    // The listing starts at PC with its label and the operand's name.
+    // The listing shows PC under its label, with the operand's name, after a
+    // few instructions before it.
     QListWidget* code = Find<QListWidget>("disassembly");
-    EXPECT_EQ(code->item(0)->text().toStdString(), "add_one:");
-    EXPECT_EQ(code->item(1)->text().toStdString(), ">* C074  INC counter");
+    int at = -1;
+    for (int i = 0; i < code->count(); ++i)
+        if (code->item(i)->text().startsWith(">")) at = i;
+    ASSERT_GT(at, 1) << "no instructions listed before PC";
+    EXPECT_EQ(code->item(at - 1)->text().toStdString(), "add_one:");
+    EXPECT_EQ(code->item(at)->text().toStdString(), ">* C074  INC counter");
+    EXPECT_TRUE(code->item(at - 2)->text().contains(QRegularExpression("^   C0[67][0-9A-F]  ")))
+        << code->item(at - 2)->text().toStdString();
 
     // Out of the routine: after the JSR in the loop.
     const u16 loop = At("count_loop");
