@@ -434,32 +434,25 @@ void RenderSamples(int first, int count) {
     while (count > 0) {
         const int n = std::min(count, ChunkSamples);
         u8* out = stream.MixBuffer + stream.MixWritePosition;
-        if (ChannelsSilent()) {
-            // The channels still run, for the state their exits reset; the
-            // samples are all 0.
-            RenderPulse(apu.Pulse1, 0x00, 0x01, 0x01, sum, n, status);
-            RenderPulse(apu.Pulse2, 0x04, 0x05, 0x02, sum, n, status);
-            RenderTriangle(sum, n, status);
-            RenderNoise(sum, n, status);
-            RenderDmc(sum, n, status);
-            RenderVrc6(sum, n);
-            std::memset(out, 0, size_t(2 * n));
-            stream.MixWritePosition += 2 * n;
-            count -= n;
-            continue;
-        }
-        std::fill(sum, sum + n, 0);
+        // Silent channels still run, for the state their exits reset; their
+        // samples are all 0 and need no mix.
+        const bool silent = ChannelsSilent();
+        if (!silent) std::fill(sum, sum + n, 0);
         RenderPulse(apu.Pulse1, 0x00, 0x01, 0x01, sum, n, status);
         RenderPulse(apu.Pulse2, 0x04, 0x05, 0x02, sum, n, status);
         RenderTriangle(sum, n, status);
         RenderNoise(sum, n, status);
         RenderDmc(sum, n, status);
         RenderVrc6(sum, n);
-        for (int i = 0; i < n; ++i) {
-            i32 value = sum[i] / 2;
-            if (value >= 255) value = 255;
-            out[2 * i] = static_cast<u8>(value);
-            out[2 * i + 1] = static_cast<u8>(value);
+        if (silent) {
+            std::memset(out, 0, size_t(2 * n));
+        } else {
+            for (int i = 0; i < n; ++i) {
+                i32 value = sum[i] / 2;
+                if (value >= 255) value = 255;
+                out[2 * i] = static_cast<u8>(value);
+                out[2 * i + 1] = static_cast<u8>(value);
+            }
         }
         stream.MixWritePosition += 2 * n;
         count -= n;
