@@ -118,8 +118,8 @@ int EndScanline() {
     int line = frame.CurrentScanline;
     if (line % 10 == 0) UpdateSoundStream();
     if (line == FrameEndLine) {
-        ReachFrameEnd();
-        frame.AtFrameEnd = false;
+        // The whole of line 240 at once: nothing stops at its frame end.
+        mem.CpuMemory[PpuStatusAddress] = StatusVerticalBlank;
         if (cart.Board->FrameHook) cart.Board->FrameHook();
         if (!frame.Speculative) BatteryFrameEnd();
         return FinishLine(line, NoRequest);

@@ -275,9 +275,11 @@ struct RunSession {
     WavWriter Wav;
     VideoRecorder Video;
     RewindRing Ring;
+    std::vector<RewindStep> Rewinds;  // the options' steps, each marked once it ran
     bool OutputFailed = false;
 
-    RunSession(const RunOptions& o) : O(o), Ring(o.RewindSeconds > 0 ? int(o.RewindSeconds) : 1) {}
+    RunSession(const RunOptions& o)
+        : O(o), Ring(o.RewindSeconds > 0 ? int(o.RewindSeconds) : 1), Rewinds(o.Rewinds) {}
 
     void Fail(const std::string& message) {
         std::fprintf(stderr, "varnok-headless: %s\n", message.c_str());
@@ -302,7 +304,7 @@ struct RunSession {
     }
 
     void RewindAt(u64 frame) {
-        for (RewindStep& step : const_cast<std::vector<RewindStep>&>(O.Rewinds)) {
+        for (RewindStep& step : Rewinds) {
             if (step.At != frame || step.Done) continue;
             step.Done = true;
             std::vector<u8> snapshot;
