@@ -478,12 +478,19 @@ ShortLoop: {
             }
         }
     } else if (loopBody >= 2) {
-        // A load, compare or BIT of work RAM: when running it again changes no
-        // register and no flag, every pass is the same and the branch is taken.
+        // A load, compare or BIT of work RAM, or of a picture register whose
+        // read is steady (the status byte, waited on for a flag): when running
+        // it again changes no register and no flag, every pass is the same and
+        // the branch is taken. The interpreter's own last pass reads for real.
         const u16 a = loopBody == 2 ? DirectRead(u16(PC + 1))
                                     : u16(DirectRead(u16(PC + 1)) | (DirectRead(u16(PC + 2)) << 8));
-        if (a < 0x2000) {
-            const u8 m = ram[a & 0x07FF];
+        u8 m = 0;
+        bool steady = a < 0x2000;
+        if (steady)
+            m = ram[a & 0x07FF];
+        else if (a < 0x3000 && mem.PictureSteadyRead)
+            steady = mem.PictureSteadyRead(a, m);
+        if (steady) {
             u8 a2 = A, x2 = X, y2 = Y, p2 = P;
             bool known = true;
             switch (loopBody == 2 ? body : u8(body - 8)) {  // the zero-page forms

@@ -21,8 +21,9 @@ MemoryState mem = {
                        PlainWrite},
 };
 
-void ConnectPictureUnit(ReadHandler read, WriteHandler write, SpriteDmaFunc spriteDma) {
+void ConnectPictureUnit(ReadHandler read, WriteHandler write, SpriteDmaFunc spriteDma, SteadyReadFunc steadyRead) {
     mem.ReadPageTable[2] = read;
+    mem.PictureSteadyRead = steadyRead;
     mem.StandardWrites[2] = write;
     mem.WritePageTable[2] = write;
     mem.SpriteDmaHook = spriteDma;

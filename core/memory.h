@@ -9,6 +9,9 @@ using ReadHandler = u8 (*)(u32 address);
 using WriteHandler = void (*)(u32 address, u8 value);
 using ExpansionWriteFunc = void (*)(u32 address, u8 value);
 using SpriteDmaFunc = void (*)(u8 page);
+// What a read of `address` gives when it is repeated straight after itself, if
+// repeating it gives the same byte and changes nothing the last read did not.
+using SteadyReadFunc = bool (*)(u32 address, u8& value);
 
 // The address space. Stored: the contents of CpuMemory (0x10000 bytes, owned
 // by the cartridge loader). Fixed: ReadPageTable. Derived: the mapper's
@@ -25,6 +28,7 @@ struct MemoryState {
     // of the page tables starts from these.
     WriteHandler StandardWrites[8];
     SpriteDmaFunc SpriteDmaHook = nullptr;  // writes to 0x4014; null until a picture unit is connected
+    SteadyReadFunc PictureSteadyRead = nullptr;  // for the register page; null until connected
 };
 extern MemoryState mem;
 inline u8** const PrgWindows = mem.CpuWindows + 4;
@@ -35,7 +39,7 @@ inline void CpuWrite(u32 address, u8 value) { mem.WritePageTable[(address & 0xFF
 
 // Plugs the picture unit's register page (0x2000-0x2FFF) and its sprite
 // transfer into the address space; until then the page is plain memory.
-void ConnectPictureUnit(ReadHandler read, WriteHandler write, SpriteDmaFunc spriteDma);
+void ConnectPictureUnit(ReadHandler read, WriteHandler write, SpriteDmaFunc spriteDma, SteadyReadFunc steadyRead);
 void InstallWriteHandlers();
 // Clears CpuMemory as the start asks (a reset keeps 0x8000-0xFFFF), sets the
 // sound status byte's start value and points the work-RAM windows; a power-on

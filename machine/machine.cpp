@@ -78,7 +78,7 @@ void StartMachine(MachineStart how, const u8* trainer) {
 }  // namespace
 
 // The picture unit's register page and sprite transfer in the address space.
-void ConnectDevices() { ConnectPictureUnit(PpuRegisterRead, PpuRegisterWrite, SpriteDma); }
+void ConnectDevices() { ConnectPictureUnit(PpuRegisterRead, PpuRegisterWrite, SpriteDma, PpuSteadyRead); }
 
 int MachineLoaded() { return Loaded; }
 bool MachineStarted() { return Loaded && cart.Board; }

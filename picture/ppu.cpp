@@ -33,6 +33,16 @@ u8 PpuRegisterRead(u32 address) {
     return result;
 }
 
+// Any register but the data port reads the status byte and clears its vertical
+// blank flag and the write toggle; once the flag is clear, a repeated read gives
+// the same byte and its effects are those of the read before it.
+bool PpuSteadyRead(u32 address, u8& value) {
+    const u8 status = mem.CpuMemory[PpuStatusAddress];
+    if ((address & 7) == 7 || (status & StatusVerticalBlank)) return false;
+    value = status;
+    return true;
+}
+
 void PpuRegisterWrite(u32 address, u8 value) {
     u32 a = address & 0xFFFF;
     if (a > 0x2007) {

@@ -113,6 +113,7 @@ void ResetPictureState(MachineStart how);
 void RebuildPicturePointers();
 
 u8 PpuRegisterRead(u32 address);
+bool PpuSteadyRead(u32 address, u8& value);
 void PpuRegisterWrite(u32 address, u8 value);
 void PpuDataWrite(u32 ppuAddress, u8 value);
 // The sprite transfer started by a write to 0x4014.

@@ -1,6 +1,7 @@
 // The interpreter's shortcuts must not be seen: an address operand read as one
 // word even where it straddles two windows, and waiting loops (a jump or branch
-// to itself, a DEX/DEY/INX/INY countdown, polling work RAM) that RunMachine runs
+// to itself, a DEX/DEY/INX/INY countdown, polling work RAM or the picture
+// unit's status) that RunMachine runs
 // ahead in one go, each line ending exactly where single steps end it.
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ struct Assembler {
 std::vector<u8> WaitingLoops(u16* nmi) {
     enum : u8 {
         LDA_IMM = 0xA9, LDX_IMM = 0xA2, LDA_ZP = 0xA5, LDX_ZP = 0xA6, LDY_ZP = 0xA4, STA_ZP = 0x85, STA_ABS = 0x8D,
-        STA_ABSX = 0x9D, CMP_ZP = 0xC5, CMP_ABS = 0xCD, CPX_ZP = 0xE4, BIT_ABS = 0x2C, LDY_ABS = 0xAC, INC_ZP = 0xE6,
+        STA_ABSX = 0x9D, CMP_ZP = 0xC5, CMP_ABS = 0xCD, LDA_ABS = 0xAD, CPX_ZP = 0xE4, BIT_ABS = 0x2C, LDY_ABS = 0xAC, INC_ZP = 0xE6,
         EOR_IMM = 0x49, AND_IMM = 0x29, ADC_IMM = 0x69, DEX = 0xCA, DEY = 0x88, INX = 0xE8, INY = 0xC8, CLC = 0x18,
         CLD = 0xD8, TSX = 0xBA, RTI = 0x40, JMP = 0x4C, BNE = 0xD0, BEQ = 0xF0, BPL = 0x10, BMI = 0x30, BCC = 0x90,
     };
@@ -123,6 +124,11 @@ std::vector<u8> WaitingLoops(u16* nmi) {
     a.Label("low").Op16(BIT_ABS, 0x0813).Branch(BPL, "low").To(JMP, "bitDone");
     a.Label("high").Op16(BIT_ABS, 0x0813).Branch(BMI, "high");
     a.Label("bitDone");
+    // The status byte, through 0x2002 and a mirror: passes until the vertical
+    // blank (after the NMI handler has run); the data port is no steady read.
+    a.Label("vbl").Op16(BIT_ABS, 0x2002).Branch(BPL, "vbl");
+    a.Label("vbl2").Op16(LDA_ABS, 0x2A02).Branch(BPL, "vbl2");
+    a.Label("port").Op16(LDA_ABS, 0x2007).Branch(BNE, "port");
     // Entered at its branch with flags the body does not give: one pass, then out.
     a.Op(LDA_IMM, 0x01).Op(STA_ZP, 0x14).To(JMP, "into");
     a.Label("cmp").Op(CMP_ZP, 0x14).Label("into").Branch(BNE, "cmp");
@@ -136,6 +142,9 @@ std::vector<u8> WaitingLoops(u16* nmi) {
     a.Label("jself").To(JMP, "jself");
     a.Label("main2").To(JMP, "main");
     *nmi = a.Here();
+    // Entered at its branch while the vertical blank flag is set: the first
+    // read clears it, so the second pass leaves.
+    a.Op(LDA_IMM, 0x80).To(JMP, "vblInto").Label("vblSet").Op16(BIT_ABS, 0x2002).Label("vblInto").Branch(BMI, "vblSet");
     a.Op(INC_ZP, 0x12).Op(LDA_ZP, 0x13).Op(EOR_IMM, 0x80).Op(STA_ZP, 0x13);
     a.Op(LDA_ZP, 0x16).Branch(BEQ, "rti");
     a.Op(LDA_IMM, 0).Op(STA_ZP, 0x16).Op(TSX);
