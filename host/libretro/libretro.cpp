@@ -4,11 +4,12 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define VARNOK_HAVE_AVX2_PATH 1
+#define VARNOK_HAVE_AVX2_PATH 1  // and the AVX-512 one
 #endif
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -97,20 +98,73 @@ __attribute__((target("avx2"))) void ConvertAvx2() {
     }
 }
 
-const bool HaveAvx2 = [] {
+// 64 pixels at a time: vpermb looks each channel byte up in a 64-entry table
+// at once (it reads the low 6 bits of the colour number), then the bytes are
+// interleaved into XRGB within each 128-bit lane and the lanes put in order.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertAvx512() {
+    const __m512i red = _mm512_loadu_si512(Channel[0]), green = _mm512_loadu_si512(Channel[1]),
+                  blue = _mm512_loadu_si512(Channel[2]), zero = _mm512_setzero_si512();
+    for (int y = 0; y < console::PictureHeight; ++y) {
+        const std::uint8_t* row = console::PictureRow(y);
+        std::uint8_t* shown = Shown + y * console::PictureWidth;
+        std::uint32_t* out = Picture + y * console::PictureWidth;
+        for (int x = 0; x < console::PictureWidth; x += 64) {
+            const __m512i now = _mm512_loadu_si512(row + x);
+            if (ShownValid && _mm512_cmpneq_epi8_mask(now, _mm512_loadu_si512(shown + x)) == 0) continue;
+            _mm512_storeu_si512(shown + x, now);
+            const __m512i r = _mm512_permutexvar_epi8(now, red), g = _mm512_permutexvar_epi8(now, green),
+                          b = _mm512_permutexvar_epi8(now, blue);
+            const __m512i bgLow = _mm512_unpacklo_epi8(b, g), bgHigh = _mm512_unpackhi_epi8(b, g);
+            const __m512i rLow = _mm512_unpacklo_epi8(r, zero), rHigh = _mm512_unpackhi_epi8(r, zero);
+            // Lane k of p0..p3 holds pixels 16k..16k+3, +4..7, +8..11, +12..15.
+            const __m512i p0 = _mm512_unpacklo_epi16(bgLow, rLow), p1 = _mm512_unpackhi_epi16(bgLow, rLow);
+            const __m512i p2 = _mm512_unpacklo_epi16(bgHigh, rHigh), p3 = _mm512_unpackhi_epi16(bgHigh, rHigh);
+            const __m512i lanes01 = _mm512_shuffle_i64x2(p0, p1, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m512i lanes23 = _mm512_shuffle_i64x2(p2, p3, _MM_SHUFFLE(1, 0, 1, 0));
+            const __m512i lanes01High = _mm512_shuffle_i64x2(p0, p1, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m512i lanes23High = _mm512_shuffle_i64x2(p2, p3, _MM_SHUFFLE(3, 2, 3, 2));
+            std::uint32_t* o = out + x;
+            _mm512_storeu_si512(o, _mm512_shuffle_i64x2(lanes01, lanes23, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm512_storeu_si512(o + 16, _mm512_shuffle_i64x2(lanes01, lanes23, _MM_SHUFFLE(3, 1, 3, 1)));
+            _mm512_storeu_si512(o + 32, _mm512_shuffle_i64x2(lanes01High, lanes23High, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm512_storeu_si512(o + 48, _mm512_shuffle_i64x2(lanes01High, lanes23High, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+}
+
+enum class Conversion { Portable, Avx2, Avx512 };
+constexpr const char* ConversionNames[] = {"portable", "avx2", "avx512"};
+
+// The widest the processor has; VARNOK_CORE_CONVERSION may ask for a narrower
+// one (the tests run each), never for one the processor lacks.
+Conversion ChooseConversion() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+    Conversion best = Conversion::Portable;
+    if (__builtin_cpu_supports("avx2")) best = Conversion::Avx2;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        best = Conversion::Avx512;
+    if (const char* asked = std::getenv("VARNOK_CORE_CONVERSION"))
+        for (int k = 0; k <= int(best); ++k)
+            if (std::strcmp(asked, ConversionNames[k]) == 0) return Conversion(k);
+    return best;
+}
 #else
-const bool HaveAvx2 = false;
-void ConvertAvx2() {}
+enum class Conversion { Portable };
+constexpr const char* ConversionNames[] = {"portable"};
+Conversion ChooseConversion() { return Conversion::Portable; }
 #endif
 
+Conversion ConversionPath = Conversion::Portable;
+
 void ConvertPicture() {
-    if (HaveAvx2)
-        ConvertAvx2();
-    else
-        ConvertPortably();
+    switch (ConversionPath) {
+#ifdef VARNOK_HAVE_AVX2_PATH
+    case Conversion::Avx512: ConvertAvx512(); break;
+    case Conversion::Avx2: ConvertAvx2(); break;
+#endif
+    default: ConvertPortably(); break;
+    }
     ShownValid = true;
 }
 
@@ -182,6 +236,7 @@ RETRO_API void retro_init(void) {
     for (int c = 0; c < 3; ++c)
         for (int v = 0; v < 64; ++v) Channel[c][v] = std::uint8_t(Palette[v] >> (16 - 8 * c));
     ShownValid = false;
+    ConversionPath = ChooseConversion();
 }
 
 RETRO_API void retro_deinit(void) {
@@ -226,6 +281,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     }
     DescribeInput();
     DescribeMemory();
+    if (LogPrintf) Log(RETRO_LOG_INFO, "picture conversion: %s", ConversionNames[int(ConversionPath)]);
     return true;
 }
 

@@ -6,9 +6,11 @@
 #include <libretro-common/libretro.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -339,6 +341,53 @@ TEST_P(CoreAgainstRunner, StatesAreDeterministicAtTheLoadAndAtAFrameEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cartridges, CoreAgainstRunner, ::testing::ValuesIn(Cartridges),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Every way the core turns colour numbers into XRGB that this processor has
+// gives the portable way's pictures, frame by frame: on a cartridge where part
+// of each picture changes (the unchanged part is skipped) and on a scene that
+// scrolls every pixel.
+TEST_F(CoreTest, EveryPictureConversionGivesThePortablePictures) {
+    constexpr long Frames = 240;
+    struct Path {
+        const char* Name;
+        std::vector<std::vector<u32>> Pictures;
+    } paths[] = {{"portable", {}}, {"avx2", {}}, {"avx512", {}}};
+    for (const char* image : {"/cartridges/demo.nes", "/cartridges/scenes/scroll.nes"}) {
+        SCOPED_TRACE(image);
+        const std::vector<u8> bytes = ReadWholeFile(std::string(VARNOK_BINARY_DIR) + image);
+        ASSERT_FALSE(bytes.empty());
+        int ran = 0;
+        for (Path& path : paths) {
+            setenv("VARNOK_CORE_CONVERSION", path.Name, 1);
+            C.Close();
+            std::string error;
+            ASSERT_TRUE(C.Open(&error)) << error;
+            ASSERT_TRUE(C.Load("image.nes", bytes));
+            // A path the processor lacks falls back to a narrower one: not compared.
+            const std::string chosen = std::string("[VARNOK] picture conversion: ") + path.Name + "\n";
+            path.Pictures.clear();
+            if (std::find(Front.Log.begin(), Front.Log.end(), chosen) == Front.Log.end()) continue;
+            ++ran;
+            for (long frame = 0; frame < Frames; ++frame) {
+                ApplyScript(frame);
+                C.retro_run();
+                path.Pictures.push_back(Front.Picture);
+            }
+        }
+        unsetenv("VARNOK_CORE_CONVERSION");
+        ASSERT_GE(ran, 1);
+        ASSERT_EQ(paths[0].Pictures.size(), size_t(Frames)) << "the portable path did not run";
+        for (const Path& path : paths) {
+            if (path.Pictures.empty()) {
+                std::printf("  %s: not on this processor\n", path.Name);
+                continue;
+            }
+            for (long frame = 0; frame < Frames; ++frame)
+                ASSERT_EQ(path.Pictures[size_t(frame)], paths[0].Pictures[size_t(frame)])
+                    << path.Name << ", frame " << frame + 1;
+        }
+    }
+}
 
 // Damaged states are refused and leave the machine as it was.
 TEST_F(CoreTest, DamagedStatesAreRefusedWithTheMachineUnchanged) {

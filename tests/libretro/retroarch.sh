@@ -68,7 +68,10 @@ retroarch_run() {  # retroarch_run LOG CONFIG ARGS...
     dbus-run-session -- "${prefix[@]}" retroarch -c "$cfg" --verbose -L "$out/cores/varnok_libretro.so" "$@") \
     >"$log" 2>&1 ||
     fail "retroarch $* exited with $? (see $log)"
-  if grep -q '\[VARNOK\]' "$log"; then fail "the core complained: $(grep '\[VARNOK\]' "$log")"; fi
+  # Information (the picture conversion in use) is no complaint; warnings and errors are.
+  local complaints
+  complaints=$(grep '\[VARNOK\]' "$log" | grep -v '^\[libretro INFO\]' || true)
+  if [ -n "$complaints" ]; then fail "the core complained: $complaints"; fi
 }
 
 # runner_png FRAMES OUT [INPUT]: the headless runner's picture after FRAMES
