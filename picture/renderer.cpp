@@ -51,8 +51,19 @@ constexpr u8 NoSpritePixel = 0xFF;
 // Bytes past 35 are slack for the cached background's whole-word copies.
 u8 BackgroundOpacityMask[72];
 constexpr size_t OpacityBytes = 36;
-// SpriteLineBuffer, in row offsets, with slack so that 8-pixel words fit whole.
-u8 SpriteLineBuffer[FrameRowBytes + 8];
+// SpriteLineBuffer, in row offsets, with slack so that 8-pixel words fit whole:
+// seventeen 16-offset chunks from offset 8. It is empty (NoSpritePixel) between
+// lines: a line empties again only the chunks its sprites touched.
+constexpr int SpriteChunks = 17;
+struct SpriteLine {
+    u8 Bytes[8 + 16 * SpriteChunks];
+    constexpr SpriteLine() : Bytes() {
+        for (u8& b : Bytes) b = NoSpritePixel;
+    }
+};
+static_assert(sizeof(SpriteLine::Bytes) == FrameRowBytes + 8);
+SpriteLine SpriteLineStore;
+u8* const SpriteLineBuffer = SpriteLineStore.Bytes;
 
 // The two plane bytes interleaved: the high byte holds the values of pixels
 // 0, 2, 4, 6 and the low byte those of pixels 1, 3, 5, 7, two bits each.
@@ -563,10 +574,7 @@ int DrawSprites(int line, u32& chunks) {
     const u32 smallTable = SmallSpriteTable();
     const u32 fineX = u32(ppu.FineXScroll) & 7;
     u64 on = Listed ? ListedSpritesOnLine(line, height) : SpritesOnLine(line, height);
-    // The buffer is filled only when a sprite is on the line: otherwise it
-    // would stay empty and nothing would be copied from it.
     if (on == 0) return 0;
-    std::memset(SpriteLineBuffer, NoSpritePixel, sizeof SpriteLineBuffer);
     SpriteHalves.Refresh(ppu.SpriteColorTable);
     while (on) {
         const int i = NextSprite(on);
@@ -608,18 +616,22 @@ int DrawSprites(int line, u32& chunks) {
 // `chunks`, chunk 16 being the right margin, never copied) can hold anything
 // but 0xFF.
 void CopySpritePixels(u8* row, u32 chunks) {
+    // Chunk 16 is never copied, only emptied.
+    if (chunks & (1u << 16)) std::memset(SpriteLineBuffer + 8 + 16 * 16, NoSpritePixel, 16);
     for (chunks &= 0xFFFF; chunks; chunks &= chunks - 1) {
         const u32 chunk = u32(std::countr_zero(chunks));
         u8* out = row + 8 + chunk * 16;
-        const u8* in = SpriteLineBuffer + 8 + chunk * 16;
+        u8* in = SpriteLineBuffer + 8 + chunk * 16;
 #if defined(__SSE2__)
         const __m128i sprite = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         const __m128i empty = _mm_cmpeq_epi8(sprite, _mm_set1_epi8(char(NoSpritePixel)));
         const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                          _mm_or_si128(_mm_and_si128(empty, old), _mm_andnot_si128(empty, sprite)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(in), _mm_set1_epi8(char(NoSpritePixel)));
 #else
         for (int k = 0; k < 16; ++k) out[k] = in[k] != NoSpritePixel ? in[k] : out[k];
+        std::memset(in, NoSpritePixel, 16);
 #endif
     }
 }
