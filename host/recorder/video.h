@@ -4,11 +4,14 @@
 // 44100 samples a second, exactly what the machine produced), or H.264 and
 // AAC in MP4. The caller hands over each frame's picture and sound; copies
 // wait in a queue that a thread of the recorder's own encodes, so the
-// emulation never waits for the encoder and nothing is dropped.
+// emulation never waits for the encoder and nothing is dropped. The encoder
+// is loaded on the first Open (host/recorder/encoder.h).
 #include <memory>
 #include <string>
 
 #include "core/types.h"
+
+class VideoEncoder;
 
 class VideoRecorder {
 public:
@@ -17,7 +20,8 @@ public:
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-    // Opens `path`; mp4 chooses H.264/AAC. False with *error naming the file.
+    // Opens `path`; mp4 chooses H.264/AAC. False with *error naming the file
+    // (or the encoder module, when it cannot be loaded).
     bool Open(const std::string& path, bool mp4, std::string* error);
     bool IsOpen() const;
     // One frame: the picture (FrameBuffer layout) and, when sound is not null,
@@ -33,8 +37,8 @@ public:
     const std::string& Path() const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<VideoEncoder> encoder_;
+    std::string path_;
 };
 
 // Frames waiting beyond which a front end should say the encoder falls behind.
