@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -684,6 +685,64 @@ int Render(int line) {
     return hit;
 }
 
+// ---- Lines drawn again only when what they show changed ----
+//
+// Everything a stored line is drawn from, as it stood when the line was last
+// drawn: when it is all the same, the row in FrameBuffer already holds that
+// drawing (nothing else writes a row but a restore or a start, which forget the
+// lines) and the sprite-0 hit is the one kept. Memory contents come in as
+// counts of the write paths' news; sprite memory, which games copy in whole
+// every frame, by its contents.
+struct LineInputs {
+    u64 VideoWrites;    // video memory written through the data port, or everything forgotten
+    u64 SpriteVersion;  // sprite memory contents
+    const u8* Banks[8];
+    const u8* Slots[4];
+    u8 Colors[32];  // the background and sprite colour tables
+    u16 Vram;
+    u8 FineX, Control, Mask, Black, Backdrop, Spare;
+};
+static_assert(std::has_unique_object_representations_v<LineInputs>, "compared byte by byte");
+
+LineInputs DrawnLines[FrameRows];
+u8 DrawnHits[FrameRows];
+u64 VideoWrites = 1;  // 0 in DrawnLines: never drawn
+u64 SpriteWrites = 1, SpriteWritesSeen = 0, SpriteVersion = 0;
+u8 SpritesSeen[256];
+
+u64 CurrentSpriteVersion() {
+    if (SpriteWritesSeen != SpriteWrites) {
+        SpriteWritesSeen = SpriteWrites;
+        if (std::memcmp(SpritesSeen, ppu.SpriteMemory, 256) != 0) {
+            std::memcpy(SpritesSeen, ppu.SpriteMemory, 256);
+            ++SpriteVersion;
+        }
+    }
+    return SpriteVersion;
+}
+
+template <Path P>
+int RenderUnlessSame(int line) {
+    LineInputs now;
+    now.VideoWrites = VideoWrites;
+    now.SpriteVersion = CurrentSpriteVersion();
+    for (int k = 0; k < 8; ++k) now.Banks[k] = ppu.PatternBanks[k];
+    for (int k = 0; k < 4; ++k) now.Slots[k] = ppu.NameTableSlots[k];
+    std::memcpy(now.Colors, ppu.BackgroundColorTable, 16);
+    std::memcpy(now.Colors + 16, ppu.SpriteColorTable, 16);
+    now.Vram = ppu.VramAddress;
+    now.FineX = u8(ppu.FineXScroll);
+    now.Control = Control();
+    now.Mask = mem.CpuMemory[PpuMaskAddress];
+    now.Black = HostColorMap[0x0F];
+    now.Backdrop = HostColorMap[ppu.VideoMemory[0x3F00] & 0x3F];
+    now.Spare = 0;
+    LineInputs& drawn = DrawnLines[line - 8];
+    if (std::memcmp(&now, &drawn, sizeof now) == 0) return DrawnHits[line - 8];
+    drawn = now;
+    return DrawnHits[line - 8] = u8(Render<false, P>(line));
+}
+
 }  // namespace
 
 int RenderScanline(int line) {
@@ -692,10 +751,10 @@ int RenderScanline(int line) {
     if (ppu.PatternFetchHook) return Render<true, Path::Portable>(line);
     if (RenderWithCache) {
 #if defined(VARNOK_HAVE_SSSE3_PATH)
-        if (RenderWithAvx2) return Render<false, Path::CachedAvx2>(line);
-        if (RenderWithSsse3) return Render<false, Path::CachedSsse3>(line);
+        if (RenderWithAvx2) return RenderUnlessSame<Path::CachedAvx2>(line);
+        if (RenderWithSsse3) return RenderUnlessSame<Path::CachedSsse3>(line);
 #endif
-        return Render<false, Path::CachedPortable>(line);
+        return RenderUnlessSame<Path::CachedPortable>(line);
     }
 #if defined(VARNOK_HAVE_SSSE3_PATH)
     if (RenderWithSsse3) return Render<false, Path::Ssse3>(line);
@@ -704,6 +763,7 @@ int RenderScanline(int line) {
 }
 
 void PictureMemoryWritten(const u8* written, u32 count) {
+    ++VideoWrites;
     if (!AnyPlaneLive) return;
     for (u32 k = 0; k < count; ++k) {
         const uintptr_t at = Address(written) + k;
@@ -733,13 +793,18 @@ void PictureMemoryWritten(const u8* written, u32 count) {
     }
 }
 
-void PictureSpritesWritten() { SpriteListValid = false; }
+void PictureSpritesWritten() {
+    SpriteListValid = false;
+    ++SpriteWrites;
+}
 
 void ForgetPictureCaches() {
     for (Plane& p : Planes) p.Live = false;
     AnyPlaneLive = false;
     ++PlaneEpoch;
     SpriteListValid = false;
+    ++VideoWrites;
+    ++SpriteWrites;
 }
 
 int SpriteZeroLineTest(int line) {

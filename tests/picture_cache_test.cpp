@@ -49,9 +49,13 @@ std::vector<u8> DrawFrame(M& m, const std::function<void()>& midFrame) {
     return m.Frame;
 }
 
+// Through the data port, then the scroll set again as a game sets it: the
+// lines the write does not touch must look the same as before it.
 void WriteVideo(u32 address, u8 value) {
     M::SetDataPort(address);
     M::Write(0x2007, value);
+    M::Write(0x2005, 0x1B);
+    M::Write(0x2005, 0);
 }
 
 struct Change {
@@ -72,6 +76,12 @@ const std::vector<Change>& Changes() {
              WriteVideo(a, u8(m.Video[a] ^ 0xFF));
          }},
         {"palette entry", false, [](M& m) { WriteVideo(0x3F01, u8(m.Video[0x3F01] + 1)); }},
+        {"memory replaced, then everything forgotten (as a restore does)", false,
+         [](M& m) {
+             m.Video[0x2000 + 9 * 32 + 4] = u8(m.Video[0x2000 + 9 * 32 + 4] + 1);
+             ForgetPictureCaches();
+         }},
+        {"sprite palette entry", false, [](M& m) { WriteVideo(0x3F15, u8(m.Video[0x3F15] + 1)); }},
         {"backdrop", true, [](M& m) { WriteVideo(0x3F00, u8(m.Video[0x3F00] + 1)); }},
         {"background bank switch", false, [](M&) { MapPatternBank(5, 0x0800); }},
         {"sprite bank switch", true, [](M&) { MapPatternBank(0, 0x1C00); }},

@@ -23,6 +23,7 @@
 #include "machine/machine.h"
 #include "picture/colors.h"
 #include "picture/ppu.h"
+#include "picture/renderer.h"
 
 namespace {
 
@@ -70,7 +71,9 @@ bool Poke(Space s, u32 a, u8 v, QString* why) {
     case VideoSpace:
         if (a < 0x2000) {
             if (!ppu.ChrWritable) return *why = "$" + Hex(a, 4) + " is pattern ROM", false;
-            ppu.PatternBanks[a >> 10][a & 0x3FF] = v;
+            u8* at = ppu.PatternBanks[a >> 10] + (a & 0x3FF);
+            *at = v;
+            PictureMemoryWritten(at);  // the picture's caches follow the edit
             return true;
         } else {
             // The data port's own write keeps the colour tables in step with
@@ -82,7 +85,10 @@ bool Poke(Space s, u32 a, u8 v, QString* why) {
             ppu.PatternFetchHook = hook;
             return true;
         }
-    case SpriteSpace: ppu.SpriteMemory[a & 0xFF] = v; return true;
+    case SpriteSpace:
+        ppu.SpriteMemory[a & 0xFF] = v;
+        PictureSpritesWritten();
+        return true;
     }
     return false;
 }
