@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -694,15 +693,18 @@ int Render(int line) {
 // counts of the write paths' news; sprite memory, which games copy in whole
 // every frame, by its contents.
 struct LineInputs {
-    u64 VideoWrites;    // video memory written through the data port, or everything forgotten
-    u64 SpriteVersion;  // sprite memory contents
-    const u8* Banks[8];
-    const u8* Slots[4];
-    u8 Colors[32];  // the background and sprite colour tables
-    u16 Vram;
-    u8 FineX, Control, Mask, Black, Backdrop, Spare;
+    // What changes from frame to frame in a moving picture, kept for every drawing.
+    u16 Vram = 0;
+    u8 FineX = 0;
+    bool Whole = false;  // whether the rest below is that of the last drawing too
+    u64 VideoWrites = 0;  // video memory written through the data port, or everything forgotten
+    u64 SpriteVersion = 0;  // sprite memory contents
+    // The rest, kept once a line is drawn twice with the same above.
+    u8 Control = 0, Mask = 0, Black = 0, Backdrop = 0;
+    const u8* Banks[8] = {};
+    const u8* Slots[4] = {};
+    u64 Colors[4] = {};  // the background and sprite colour tables
 };
-static_assert(std::has_unique_object_representations_v<LineInputs>, "compared byte by byte");
 
 LineInputs DrawnLines[FrameRows];
 u8 DrawnHits[FrameRows];
@@ -710,36 +712,49 @@ u64 VideoWrites = 1;  // 0 in DrawnLines: never drawn
 u64 SpriteWrites = 1, SpriteWritesSeen = 0, SpriteVersion = 0;
 u8 SpritesSeen[256];
 
-u64 CurrentSpriteVersion() {
-    if (SpriteWritesSeen != SpriteWrites) {
-        SpriteWritesSeen = SpriteWrites;
-        if (std::memcmp(SpritesSeen, ppu.SpriteMemory, 256) != 0) {
-            std::memcpy(SpritesSeen, ppu.SpriteMemory, 256);
-            ++SpriteVersion;
-        }
+[[gnu::noinline]] void CompareSprites() {
+    SpriteWritesSeen = SpriteWrites;
+    if (std::memcmp(SpritesSeen, ppu.SpriteMemory, 256) != 0) {
+        std::memcpy(SpritesSeen, ppu.SpriteMemory, 256);
+        ++SpriteVersion;
     }
+}
+
+inline u64 CurrentSpriteVersion() {
+    if (SpriteWritesSeen != SpriteWrites) [[unlikely]] CompareSprites();
     return SpriteVersion;
 }
 
+// A line that must be drawn, as every line of a scrolling picture must, costs a
+// few compares and stores; the rest is compared and kept only for lines that
+// stay the same.
 template <Path P>
 int RenderUnlessSame(int line) {
-    LineInputs now;
-    now.VideoWrites = VideoWrites;
-    now.SpriteVersion = CurrentSpriteVersion();
-    for (int k = 0; k < 8; ++k) now.Banks[k] = ppu.PatternBanks[k];
-    for (int k = 0; k < 4; ++k) now.Slots[k] = ppu.NameTableSlots[k];
-    std::memcpy(now.Colors, ppu.BackgroundColorTable, 16);
-    std::memcpy(now.Colors + 16, ppu.SpriteColorTable, 16);
-    now.Vram = ppu.VramAddress;
-    now.FineX = u8(ppu.FineXScroll);
-    now.Control = Control();
-    now.Mask = mem.CpuMemory[PpuMaskAddress];
-    now.Black = HostColorMap[0x0F];
-    now.Backdrop = HostColorMap[ppu.VideoMemory[0x3F00] & 0x3F];
-    now.Spare = 0;
-    LineInputs& drawn = DrawnLines[line - 8];
-    if (std::memcmp(&now, &drawn, sizeof now) == 0) return DrawnHits[line - 8];
-    drawn = now;
+    LineInputs& d = DrawnLines[line - 8];
+    const u64 sprites = CurrentSpriteVersion();
+    if (d.Vram == ppu.VramAddress && d.FineX == u8(ppu.FineXScroll) && d.VideoWrites == VideoWrites &&
+        d.SpriteVersion == sprites) {
+        const u8 control = Control(), mask = mem.CpuMemory[PpuMaskAddress];
+        const u8 black = HostColorMap[0x0F], backdrop = HostColorMap[ppu.VideoMemory[0x3F00] & 0x3F];
+        u64 colors[4];
+        std::memcpy(colors, ppu.BackgroundColorTable, 16);
+        std::memcpy(colors + 2, ppu.SpriteColorTable, 16);
+        u64 differ = u64(!d.Whole) | u64(d.Control != control) | u64(d.Mask != mask) | u64(d.Black != black) |
+                     u64(d.Backdrop != backdrop);
+        for (int k = 0; k < 8; ++k) differ |= u64(d.Banks[k] != ppu.PatternBanks[k]);
+        for (int k = 0; k < 4; ++k) differ |= u64(d.Slots[k] != ppu.NameTableSlots[k]) | (d.Colors[k] ^ colors[k]);
+        if (!differ) return DrawnHits[line - 8];
+        d.Control = control, d.Mask = mask, d.Black = black, d.Backdrop = backdrop;
+        for (int k = 0; k < 8; ++k) d.Banks[k] = ppu.PatternBanks[k];
+        for (int k = 0; k < 4; ++k) d.Slots[k] = ppu.NameTableSlots[k], d.Colors[k] = colors[k];
+        d.Whole = true;
+    } else {
+        d.Vram = ppu.VramAddress;
+        d.FineX = u8(ppu.FineXScroll);
+        d.VideoWrites = VideoWrites;
+        d.SpriteVersion = sprites;
+        d.Whole = false;
+    }
     return DrawnHits[line - 8] = u8(Render<false, P>(line));
 }
 

@@ -133,6 +133,29 @@ TEST(PictureCache, EveryWriteShowsAsWithoutTheCache) {
     }
 }
 
+// Three frames: the scroll and the background table change together, then the
+// table changes back alone. The last frame's lines have the second frame's
+// scroll but the first frame's table: drawn again, not kept from either.
+TEST(PictureCache, AChangeAndItsUndoingShowAsWithoutTheCache) {
+    std::vector<u8> frames[2][3];
+    for (bool cached : {false, true}) {
+        M m(MirroringVertical);
+        Scene(m);
+        RenderWithCache = cached;
+        ForgetPictureCaches();
+        frames[cached][0] = DrawFrame(m, nullptr);
+        M::Write(0x2000, Control ^ ControlBackgroundTable);
+        M::Write(0x2005, 0x3B), M::Write(0x2005, 0);
+        frames[cached][1] = DrawFrame(m, nullptr);
+        M::Write(0x2000, Control);
+        frames[cached][2] = DrawFrame(m, nullptr);
+    }
+    RenderWithCache = true;
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(frames[1][f], frames[0][f]) << "frame " << f + 1;
+    EXPECT_NE(frames[0][2], frames[0][1]);
+    EXPECT_NE(frames[0][2], frames[0][0]);
+}
+
 // A running machine: whatever it shows after a state is loaded, or after a
 // rewind, is what it shows with the caches off.
 class PictureCacheMachine : public MachineTest {
