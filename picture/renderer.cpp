@@ -643,6 +643,7 @@ enum class Path { Portable, Ssse3, CachedPortable, CachedSsse3, CachedAvx2 };
 template <bool WithHook, Path P>
 int Render(int line) {
     constexpr bool Cached = P == Path::CachedPortable || P == Path::CachedSsse3 || P == Path::CachedAvx2;
+    PictureRowsWritten[line - 8] = 1;
     u8* row = ppu.FrameBuffer + (line - 8) * FrameRowBytes;
     u8* visible = row + 8;
     const u8 mask = mem.CpuMemory[PpuMaskAddress];
@@ -813,7 +814,10 @@ void PictureSpritesWritten() {
     ++SpriteWrites;
 }
 
+u8 PictureRowsWritten[FrameRows];
+
 void ForgetPictureCaches() {
+    std::memset(PictureRowsWritten, 1, sizeof PictureRowsWritten);
     for (Plane& p : Planes) p.Live = false;
     AnyPlaneLive = false;
     ++PlaneEpoch;

@@ -25,6 +25,11 @@ extern bool RenderWithCache;
 // load, reset, power-on or restored state). Bank switches and name-table
 // arrangements need no news: the caches are keyed by the memory they read.
 void PictureMemoryWritten(const u8* at, u32 count = 1);
+// Set for each row of FrameBuffer the picture unit draws; every row is set
+// when the rows are replaced wholesale (a start or a restored state, which
+// forget the caches). A front end that converts the picture clears them as it
+// goes: a row left clear holds what it held when it was converted.
+extern u8 PictureRowsWritten[FrameRows];
 void PictureSpritesWritten();
 void ForgetPictureCaches();
 

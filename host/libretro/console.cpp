@@ -151,6 +151,11 @@ void RunOneFrame() {
 std::uint64_t FramesRun() { return Session.Frames; }
 
 const std::uint8_t* PictureRow(int y) { return ppu.FrameBuffer + y * FrameRowBytes + 8; }
+bool PictureRowChanged(int y) { return PictureRowsWritten[y] != 0; }
+const std::uint8_t* TakePictureRow(int y) {
+    PictureRowsWritten[y] = 0;
+    return PictureRow(y);
+}
 
 std::uint32_t ColorRgb(std::uint8_t color) {
     const ConsoleColor& c = ConsoleColorRgb[color & 63];

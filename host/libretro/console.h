@@ -38,6 +38,10 @@ std::uint64_t FramesRun();
 
 // Row y (0 .. PictureHeight-1) of the last picture: PictureWidth colour numbers.
 const std::uint8_t* PictureRow(int y);
+// Whether row y may differ from what it was at the last TakePictureRow(y).
+bool PictureRowChanged(int y);
+// Row y as PictureRow gives it, marked as seen.
+const std::uint8_t* TakePictureRow(int y);
 // 0x00RRGGBB of a colour number as the picture stores it.
 std::uint32_t ColorRgb(std::uint8_t color);
 // The last frame's sound: SamplesPerFrame pairs (left, right) of unsigned

@@ -40,7 +40,9 @@ alignas(16) std::uint8_t Channel[3][64];
 
 void ConvertPortably() {
     for (int y = 0; y < console::PictureHeight; ++y) {
-        const std::uint8_t* row = console::PictureRow(y);
+        // A row the console has not drawn since it was converted is as it was.
+        if (ShownValid && !console::PictureRowChanged(y)) continue;
+        const std::uint8_t* row = console::TakePictureRow(y);
         std::uint8_t* shown = Shown + y * console::PictureWidth;
         std::uint32_t* out = Picture + y * console::PictureWidth;
         for (int x = 0; x < console::PictureWidth; x += 8) {
@@ -64,7 +66,9 @@ __attribute__((target("avx2"))) void ConvertAvx2() {
             table[c][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(Channel[c] + 16 * k)));
     const __m256i low6 = _mm256_set1_epi8(63), zero = _mm256_setzero_si256();
     for (int y = 0; y < console::PictureHeight; ++y) {
-        const std::uint8_t* row = console::PictureRow(y);
+        // A row the console has not drawn since it was converted is as it was.
+        if (ShownValid && !console::PictureRowChanged(y)) continue;
+        const std::uint8_t* row = console::TakePictureRow(y);
         std::uint8_t* shown = Shown + y * console::PictureWidth;
         std::uint32_t* out = Picture + y * console::PictureWidth;
         for (int x = 0; x < console::PictureWidth; x += 32) {
@@ -105,7 +109,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertAvx512() {
     const __m512i red = _mm512_loadu_si512(Channel[0]), green = _mm512_loadu_si512(Channel[1]),
                   blue = _mm512_loadu_si512(Channel[2]), zero = _mm512_setzero_si512();
     for (int y = 0; y < console::PictureHeight; ++y) {
-        const std::uint8_t* row = console::PictureRow(y);
+        // A row the console has not drawn since it was converted is as it was.
+        if (ShownValid && !console::PictureRowChanged(y)) continue;
+        const std::uint8_t* row = console::TakePictureRow(y);
         std::uint8_t* shown = Shown + y * console::PictureWidth;
         std::uint32_t* out = Picture + y * console::PictureWidth;
         for (int x = 0; x < console::PictureWidth; x += 64) {
