@@ -707,6 +707,7 @@ struct LineInputs {
     u64 Colors[4] = {};  // the background and sprite colour tables
 };
 
+// A line drawn without the caches has no inputs kept: never the same.
 LineInputs DrawnLines[FrameRows];
 u8 DrawnHits[FrameRows];
 u64 VideoWrites = 1;  // 0 in DrawnLines: never drawn
@@ -763,6 +764,10 @@ int RenderUnlessSame(int line) {
 
 int RenderScanline(int line) {
     if (line < 8 || line > 231) return 0;  // only these lines are stored
+    if (!RenderWithCache || ppu.PatternFetchHook) {
+        DrawnLines[line - 8].VideoWrites = 0;
+        DrawnLines[line - 8].Whole = false;
+    }
     // A board that watches pattern fetches sees every one: no cache.
     if (ppu.PatternFetchHook) return Render<true, Path::Portable>(line);
     if (RenderWithCache) {

@@ -156,6 +156,23 @@ TEST(PictureCache, AChangeAndItsUndoingShowAsWithoutTheCache) {
     EXPECT_NE(frames[0][2], frames[0][0]);
 }
 
+// A frame drawn with the caches off in between leaves no line to be kept.
+TEST(PictureCache, AFrameWithoutTheCacheInBetweenKeepsNoLine) {
+    M m(MirroringVertical);
+    Scene(m);
+    RenderWithCache = true;
+    ForgetPictureCaches();
+    DrawFrame(m, nullptr);
+    const std::vector<u8> first = DrawFrame(m, nullptr);  // drawn twice: its lines are kept
+    M::Write(0x2005, 0x3B), M::Write(0x2005, 0);
+    RenderWithCache = false;
+    const std::vector<u8> second = DrawFrame(m, nullptr);
+    M::Write(0x2005, 0x1B), M::Write(0x2005, 0);
+    RenderWithCache = true;
+    EXPECT_NE(second, first);
+    EXPECT_EQ(DrawFrame(m, nullptr), first);
+}
+
 // A running machine: whatever it shows after a state is loaded, or after a
 // rewind, is what it shows with the caches off.
 class PictureCacheMachine : public MachineTest {
