@@ -178,7 +178,7 @@ const Damage Damages[] = {
     {"wrong magic", [](std::vector<u8>& b, const std::vector<u8>&) { b[3] ^= 0x20; }, "not a VARNOK state file"},
     {"cut in the header", [](std::vector<u8>& b, const std::vector<u8>&) { b.resize(20); }, "truncated"},
     {"cut in the payload", [](std::vector<u8>& b, const std::vector<u8>&) { b.resize(b.size() / 2); }, "truncated"},
-    {"cut before the CRC", [](std::vector<u8>& b, const std::vector<u8>&) { b.resize(b.size() - 1); }, "truncated"},
+    {"cut before the CRC", [](std::vector<u8>& b, const std::vector<u8>&) { b.pop_back(); }, "truncated"},
     {"newer version", [](std::vector<u8>& b, const std::vector<u8>&) { PutU32(b, 8, StateFormatVersion + 1), Recrc(b); },
      "made by a newer version (2)"},
     {"another cartridge", [](std::vector<u8>& b, const std::vector<u8>& other) { b = other; },

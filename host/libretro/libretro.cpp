@@ -105,6 +105,13 @@ __attribute__((target("avx2"))) void ConvertAvx2() {
 // 64 pixels at a time: vpermb looks each channel byte up in a 64-entry table
 // at once (it reads the low 6 bits of the colour number), then the bytes are
 // interleaved into XRGB within each 128-bit lane and the lanes put in order.
+// The zero-masking forms with every lane kept are the plain vpermb and
+// vshufi64x2; GCC 12's plain forms warn of an undefined operand in some builds.
+template <int Order>
+__attribute__((target("avx512f"))) inline __m512i Lanes(__m512i a, __m512i b) {
+    return _mm512_maskz_shuffle_i64x2(__mmask8(0xFF), a, b, Order);
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertAvx512() {
     const __m512i red = _mm512_loadu_si512(Channel[0]), green = _mm512_loadu_si512(Channel[1]),
                   blue = _mm512_loadu_si512(Channel[2]), zero = _mm512_setzero_si512();
@@ -118,22 +125,23 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertAvx512() {
             const __m512i now = _mm512_loadu_si512(row + x);
             if (ShownValid && _mm512_cmpneq_epi8_mask(now, _mm512_loadu_si512(shown + x)) == 0) continue;
             _mm512_storeu_si512(shown + x, now);
-            const __m512i r = _mm512_permutexvar_epi8(now, red), g = _mm512_permutexvar_epi8(now, green),
-                          b = _mm512_permutexvar_epi8(now, blue);
+            const __m512i r = _mm512_maskz_permutexvar_epi8(~__mmask64(0), now, red),
+                          g = _mm512_maskz_permutexvar_epi8(~__mmask64(0), now, green),
+                          b = _mm512_maskz_permutexvar_epi8(~__mmask64(0), now, blue);
             const __m512i bgLow = _mm512_unpacklo_epi8(b, g), bgHigh = _mm512_unpackhi_epi8(b, g);
             const __m512i rLow = _mm512_unpacklo_epi8(r, zero), rHigh = _mm512_unpackhi_epi8(r, zero);
             // Lane k of p0..p3 holds pixels 16k..16k+3, +4..7, +8..11, +12..15.
             const __m512i p0 = _mm512_unpacklo_epi16(bgLow, rLow), p1 = _mm512_unpackhi_epi16(bgLow, rLow);
             const __m512i p2 = _mm512_unpacklo_epi16(bgHigh, rHigh), p3 = _mm512_unpackhi_epi16(bgHigh, rHigh);
-            const __m512i lanes01 = _mm512_shuffle_i64x2(p0, p1, _MM_SHUFFLE(1, 0, 1, 0));
-            const __m512i lanes23 = _mm512_shuffle_i64x2(p2, p3, _MM_SHUFFLE(1, 0, 1, 0));
-            const __m512i lanes01High = _mm512_shuffle_i64x2(p0, p1, _MM_SHUFFLE(3, 2, 3, 2));
-            const __m512i lanes23High = _mm512_shuffle_i64x2(p2, p3, _MM_SHUFFLE(3, 2, 3, 2));
+            const __m512i lanes01 = Lanes<_MM_SHUFFLE(1, 0, 1, 0)>(p0, p1);
+            const __m512i lanes23 = Lanes<_MM_SHUFFLE(1, 0, 1, 0)>(p2, p3);
+            const __m512i lanes01High = Lanes<_MM_SHUFFLE(3, 2, 3, 2)>(p0, p1);
+            const __m512i lanes23High = Lanes<_MM_SHUFFLE(3, 2, 3, 2)>(p2, p3);
             std::uint32_t* o = out + x;
-            _mm512_storeu_si512(o, _mm512_shuffle_i64x2(lanes01, lanes23, _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm512_storeu_si512(o + 16, _mm512_shuffle_i64x2(lanes01, lanes23, _MM_SHUFFLE(3, 1, 3, 1)));
-            _mm512_storeu_si512(o + 32, _mm512_shuffle_i64x2(lanes01High, lanes23High, _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm512_storeu_si512(o + 48, _mm512_shuffle_i64x2(lanes01High, lanes23High, _MM_SHUFFLE(3, 1, 3, 1)));
+            _mm512_storeu_si512(o, Lanes<_MM_SHUFFLE(2, 0, 2, 0)>(lanes01, lanes23));
+            _mm512_storeu_si512(o + 16, Lanes<_MM_SHUFFLE(3, 1, 3, 1)>(lanes01, lanes23));
+            _mm512_storeu_si512(o + 32, Lanes<_MM_SHUFFLE(2, 0, 2, 0)>(lanes01High, lanes23High));
+            _mm512_storeu_si512(o + 48, Lanes<_MM_SHUFFLE(3, 1, 3, 1)>(lanes01High, lanes23High));
         }
     }
 }
