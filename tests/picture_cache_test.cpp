@@ -105,13 +105,15 @@ struct Pictures {
     std::vector<u8> Before, After;
 };
 
-// One frame, the change, one more frame: with the caches on or off.
+// Two frames (a line's whole key is kept from its second drawing on), the
+// change, one more frame: with the caches on or off.
 Pictures Play(const Change& c, bool cached) {
     M m(MirroringVertical);
     Scene(m);
     RenderWithCache = cached;
     ForgetPictureCaches();
     Pictures p;
+    DrawFrame(m, nullptr);
     p.Before = DrawFrame(m, nullptr);
     if (c.MidFrame) {
         p.After = DrawFrame(m, [&] { c.Apply(m); });
