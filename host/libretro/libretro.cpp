@@ -38,73 +38,57 @@ bool ShownValid = false;
 // The palette's red, green and blue bytes of colours 0-63, for byte shuffles.
 alignas(16) std::uint8_t Channel[3][64];
 
-void ConvertPortably() {
-    for (int y = 0; y < console::PictureHeight; ++y) {
-        // A row the console has not drawn since it was converted is as it was.
-        if (ShownValid && !console::PictureRowChanged(y)) continue;
-        const std::uint8_t* row = console::TakePictureRow(y);
-        std::uint8_t* shown = Shown + y * console::PictureWidth;
-        std::uint32_t* out = Picture + y * console::PictureWidth;
-        for (int x = 0; x < console::PictureWidth; x += 8) {
-            std::uint64_t now, before;
-            std::memcpy(&now, row + x, 8);
-            std::memcpy(&before, shown + x, 8);
-            if (now == before && ShownValid) continue;
-            std::memcpy(shown + x, &now, 8);
-            for (int k = 0; k < 8; ++k) out[x + k] = Palette[row[x + k]];
-        }
+// One row: only its chunks whose colour numbers changed since Shown.
+void ConvertRowPortably(const std::uint8_t* row, std::uint8_t* shown, std::uint32_t* out) {
+    for (int x = 0; x < console::PictureWidth; x += 8) {
+        std::uint64_t now, before;
+        std::memcpy(&now, row + x, 8);
+        std::memcpy(&before, shown + x, 8);
+        if (now == before && ShownValid) continue;
+        std::memcpy(shown + x, &now, 8);
+        for (int k = 0; k < 8; ++k) out[x + k] = Palette[row[x + k]];
     }
 }
 
 #ifdef VARNOK_HAVE_AVX2_PATH
 // 32 pixels at a time: each channel byte from four 16-entry shuffles chosen
 // by bits 4 and 5 of the colour number, then interleaved into XRGB.
-__attribute__((target("avx2"))) void ConvertAvx2() {
+__attribute__((target("avx2"))) void ConvertRowAvx2(const std::uint8_t* row, std::uint8_t* shown, std::uint32_t* out) {
     __m256i table[3][4];
     for (int c = 0; c < 3; ++c)
         for (int k = 0; k < 4; ++k)
             table[c][k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(Channel[c] + 16 * k)));
     const __m256i low6 = _mm256_set1_epi8(63), zero = _mm256_setzero_si256();
-    for (int y = 0; y < console::PictureHeight; ++y) {
-        // A row the console has not drawn since it was converted is as it was.
-        if (ShownValid && !console::PictureRowChanged(y)) continue;
-        const std::uint8_t* row = console::TakePictureRow(y);
-        std::uint8_t* shown = Shown + y * console::PictureWidth;
-        std::uint32_t* out = Picture + y * console::PictureWidth;
-        for (int x = 0; x < console::PictureWidth; x += 32) {
-            const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-            const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shown + x));
-            if (ShownValid && _mm256_movemask_epi8(_mm256_cmpeq_epi8(now, before)) == -1) continue;
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + x), now);
-            const __m256i v = _mm256_and_si256(now, low6);
-            // pblendvb looks at bit 7: bit 4 and bit 5 of each byte moved there.
-            const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
-            __m256i bytes[3];
-            for (int c = 0; c < 3; ++c) {
-                const __m256i low = _mm256_blendv_epi8(_mm256_shuffle_epi8(table[c][0], v),
-                                                       _mm256_shuffle_epi8(table[c][1], v), bit4);
-                const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(table[c][2], v),
-                                                        _mm256_shuffle_epi8(table[c][3], v), bit4);
-                bytes[c] = _mm256_blendv_epi8(low, high, bit5);
-            }
-            // Blue, green, red, 0; the unpacks work within each 16-pixel half.
-            const __m256i bgLow = _mm256_unpacklo_epi8(bytes[2], bytes[1]);
-            const __m256i bgHigh = _mm256_unpackhi_epi8(bytes[2], bytes[1]);
-            const __m256i rLow = _mm256_unpacklo_epi8(bytes[0], zero), rHigh = _mm256_unpackhi_epi8(bytes[0], zero);
-            const __m256i p0 = _mm256_unpacklo_epi16(bgLow, rLow), p1 = _mm256_unpackhi_epi16(bgLow, rLow);
-            const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, rHigh), p3 = _mm256_unpackhi_epi16(bgHigh, rHigh);
-            auto* o = reinterpret_cast<__m256i*>(out + x);
-            _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
-            _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
-            _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
-            _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+    for (int x = 0; x < console::PictureWidth; x += 32) {
+        const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shown + x));
+        if (ShownValid && _mm256_movemask_epi8(_mm256_cmpeq_epi8(now, before)) == -1) continue;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(shown + x), now);
+        const __m256i v = _mm256_and_si256(now, low6);
+        // pblendvb looks at bit 7: bit 4 and bit 5 of each byte moved there.
+        const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
+        __m256i bytes[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m256i low = _mm256_blendv_epi8(_mm256_shuffle_epi8(table[c][0], v),
+                                                   _mm256_shuffle_epi8(table[c][1], v), bit4);
+            const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(table[c][2], v),
+                                                    _mm256_shuffle_epi8(table[c][3], v), bit4);
+            bytes[c] = _mm256_blendv_epi8(low, high, bit5);
         }
+        // Blue, green, red, 0; the unpacks work within each 16-pixel half.
+        const __m256i bgLow = _mm256_unpacklo_epi8(bytes[2], bytes[1]);
+        const __m256i bgHigh = _mm256_unpackhi_epi8(bytes[2], bytes[1]);
+        const __m256i rLow = _mm256_unpacklo_epi8(bytes[0], zero), rHigh = _mm256_unpackhi_epi8(bytes[0], zero);
+        const __m256i p0 = _mm256_unpacklo_epi16(bgLow, rLow), p1 = _mm256_unpackhi_epi16(bgLow, rLow);
+        const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, rHigh), p3 = _mm256_unpackhi_epi16(bgHigh, rHigh);
+        auto* o = reinterpret_cast<__m256i*>(out + x);
+        _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
     }
 }
 
-// 64 pixels at a time: vpermb looks each channel byte up in a 64-entry table
-// at once (it reads the low 6 bits of the colour number), then the bytes are
-// interleaved into XRGB within each 128-bit lane and the lanes put in order.
 // The zero-masking forms with every lane kept are the plain vpermb and
 // vshufi64x2; GCC 12's plain forms warn of an undefined operand in some builds.
 template <int Order>
@@ -112,37 +96,35 @@ __attribute__((target("avx512f"))) inline __m512i Lanes(__m512i a, __m512i b) {
     return _mm512_maskz_shuffle_i64x2(__mmask8(0xFF), a, b, Order);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertAvx512() {
+// 64 pixels at a time: vpermb looks each channel byte up in a 64-entry table
+// at once (it reads the low 6 bits of the colour number), then the bytes are
+// interleaved into XRGB within each 128-bit lane and the lanes put in order.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertRowAvx512(const std::uint8_t* row,
+                                                                              std::uint8_t* shown,
+                                                                              std::uint32_t* out) {
     const __m512i red = _mm512_loadu_si512(Channel[0]), green = _mm512_loadu_si512(Channel[1]),
                   blue = _mm512_loadu_si512(Channel[2]), zero = _mm512_setzero_si512();
-    for (int y = 0; y < console::PictureHeight; ++y) {
-        // A row the console has not drawn since it was converted is as it was.
-        if (ShownValid && !console::PictureRowChanged(y)) continue;
-        const std::uint8_t* row = console::TakePictureRow(y);
-        std::uint8_t* shown = Shown + y * console::PictureWidth;
-        std::uint32_t* out = Picture + y * console::PictureWidth;
-        for (int x = 0; x < console::PictureWidth; x += 64) {
-            const __m512i now = _mm512_loadu_si512(row + x);
-            if (ShownValid && _mm512_cmpneq_epi8_mask(now, _mm512_loadu_si512(shown + x)) == 0) continue;
-            _mm512_storeu_si512(shown + x, now);
-            const __m512i r = _mm512_maskz_permutexvar_epi8(~__mmask64(0), now, red),
-                          g = _mm512_maskz_permutexvar_epi8(~__mmask64(0), now, green),
-                          b = _mm512_maskz_permutexvar_epi8(~__mmask64(0), now, blue);
-            const __m512i bgLow = _mm512_unpacklo_epi8(b, g), bgHigh = _mm512_unpackhi_epi8(b, g);
-            const __m512i rLow = _mm512_unpacklo_epi8(r, zero), rHigh = _mm512_unpackhi_epi8(r, zero);
-            // Lane k of p0..p3 holds pixels 16k..16k+3, +4..7, +8..11, +12..15.
-            const __m512i p0 = _mm512_unpacklo_epi16(bgLow, rLow), p1 = _mm512_unpackhi_epi16(bgLow, rLow);
-            const __m512i p2 = _mm512_unpacklo_epi16(bgHigh, rHigh), p3 = _mm512_unpackhi_epi16(bgHigh, rHigh);
-            const __m512i lanes01 = Lanes<_MM_SHUFFLE(1, 0, 1, 0)>(p0, p1);
-            const __m512i lanes23 = Lanes<_MM_SHUFFLE(1, 0, 1, 0)>(p2, p3);
-            const __m512i lanes01High = Lanes<_MM_SHUFFLE(3, 2, 3, 2)>(p0, p1);
-            const __m512i lanes23High = Lanes<_MM_SHUFFLE(3, 2, 3, 2)>(p2, p3);
-            std::uint32_t* o = out + x;
-            _mm512_storeu_si512(o, Lanes<_MM_SHUFFLE(2, 0, 2, 0)>(lanes01, lanes23));
-            _mm512_storeu_si512(o + 16, Lanes<_MM_SHUFFLE(3, 1, 3, 1)>(lanes01, lanes23));
-            _mm512_storeu_si512(o + 32, Lanes<_MM_SHUFFLE(2, 0, 2, 0)>(lanes01High, lanes23High));
-            _mm512_storeu_si512(o + 48, Lanes<_MM_SHUFFLE(3, 1, 3, 1)>(lanes01High, lanes23High));
-        }
+    for (int x = 0; x < console::PictureWidth; x += 64) {
+        const __m512i now = _mm512_loadu_si512(row + x);
+        if (ShownValid && _mm512_cmpneq_epi8_mask(now, _mm512_loadu_si512(shown + x)) == 0) continue;
+        _mm512_storeu_si512(shown + x, now);
+        const __m512i r = _mm512_maskz_permutexvar_epi8(~__mmask64(0), now, red),
+                      g = _mm512_maskz_permutexvar_epi8(~__mmask64(0), now, green),
+                      b = _mm512_maskz_permutexvar_epi8(~__mmask64(0), now, blue);
+        const __m512i bgLow = _mm512_unpacklo_epi8(b, g), bgHigh = _mm512_unpackhi_epi8(b, g);
+        const __m512i rLow = _mm512_unpacklo_epi8(r, zero), rHigh = _mm512_unpackhi_epi8(r, zero);
+        // Lane k of p0..p3 holds pixels 16k..16k+3, +4..7, +8..11, +12..15.
+        const __m512i p0 = _mm512_unpacklo_epi16(bgLow, rLow), p1 = _mm512_unpackhi_epi16(bgLow, rLow);
+        const __m512i p2 = _mm512_unpacklo_epi16(bgHigh, rHigh), p3 = _mm512_unpackhi_epi16(bgHigh, rHigh);
+        const __m512i lanes01 = Lanes<_MM_SHUFFLE(1, 0, 1, 0)>(p0, p1);
+        const __m512i lanes23 = Lanes<_MM_SHUFFLE(1, 0, 1, 0)>(p2, p3);
+        const __m512i lanes01High = Lanes<_MM_SHUFFLE(3, 2, 3, 2)>(p0, p1);
+        const __m512i lanes23High = Lanes<_MM_SHUFFLE(3, 2, 3, 2)>(p2, p3);
+        std::uint32_t* o = out + x;
+        _mm512_storeu_si512(o, Lanes<_MM_SHUFFLE(2, 0, 2, 0)>(lanes01, lanes23));
+        _mm512_storeu_si512(o + 16, Lanes<_MM_SHUFFLE(3, 1, 3, 1)>(lanes01, lanes23));
+        _mm512_storeu_si512(o + 32, Lanes<_MM_SHUFFLE(2, 0, 2, 0)>(lanes01High, lanes23High));
+        _mm512_storeu_si512(o + 48, Lanes<_MM_SHUFFLE(3, 1, 3, 1)>(lanes01High, lanes23High));
     }
 }
 
@@ -172,12 +154,16 @@ Conversion ChooseConversion() { return Conversion::Portable; }
 Conversion ConversionPath = Conversion::Portable;
 
 void ConvertPicture() {
-    switch (ConversionPath) {
+    using RowFunc = void (*)(const std::uint8_t*, std::uint8_t*, std::uint32_t*);
+    RowFunc convert = ConvertRowPortably;
 #ifdef VARNOK_HAVE_AVX2_PATH
-    case Conversion::Avx512: ConvertAvx512(); break;
-    case Conversion::Avx2: ConvertAvx2(); break;
+    if (ConversionPath == Conversion::Avx512) convert = ConvertRowAvx512;
+    if (ConversionPath == Conversion::Avx2) convert = ConvertRowAvx2;
 #endif
-    default: ConvertPortably(); break;
+    for (int y = 0; y < console::PictureHeight; ++y) {
+        // A row the console has not drawn since it was converted is as it was.
+        if (ShownValid && !console::PictureRowChanged(y)) continue;
+        convert(console::TakePictureRow(y), Shown + y * console::PictureWidth, Picture + y * console::PictureWidth);
     }
     ShownValid = true;
 }

@@ -23,9 +23,9 @@ CreateFunc LoadEncoderModule(std::string* error) {
     }
     char self[PATH_MAX] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string();
-    dir = dir.substr(0, dir.find_last_of('/') == std::string::npos ? 0 : dir.find_last_of('/') + 1);
-    const std::string path = dir + VideoModuleName;
+    const std::string exe = n > 0 ? std::string(self, size_t(n)) : std::string();
+    const size_t slash = exe.find_last_of('/');
+    const std::string path = (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + VideoModuleName;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module) create = reinterpret_cast<CreateFunc>(dlsym(module, "VarnokCreateVideoEncoder"));
     if (!create) {
